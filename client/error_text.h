@@ -1,0 +1,12 @@
+// Error texts stored in records.
+#ifndef ZQC_ERROR_TEXT_H
+#define ZQC_ERROR_TEXT_H
+
+#include "conn_attrs.h"
+
+// Replaces the connection's Error_Text with a copy of text (NULL clears it).
+void set_conn_error(Conn_Attrs* conn, const char* text);
+// Same, taking ownership of a malloc'ed text.
+void set_conn_error_owned(Conn_Attrs* conn, char* text);
+
+#endif

@@ -1,0 +1,9 @@
+// The client library's interface: everything a caller of the ZQC_ functions
+// needs. Each function family declares itself in its own header below.
+#ifndef ZQC_H
+#define ZQC_H
+
+#include "zqc_types.h"
+#include "zqc_conn.h"
+
+#endif
