@@ -1,0 +1,1 @@
+"""The protocol test server: a peer for the client library's tests."""

@@ -1,0 +1,178 @@
+"""Test controls: newline-delimited JSON over TCP, one request, one response."""
+
+import json
+import socket
+import threading
+
+LOGIN_MODES = ("K", "NK", "NX", "refuse", "raw", "close", "stall")
+SCRIPT_KEYS = ("hex", "refuse", "close_after", "close", "stall", "session")
+
+
+class ControlError(Exception):
+    pass
+
+
+def _session(server, req):
+    s = server.session(int(req["session"]), float(req.get("wait", 0)))
+    if s is None:
+        raise ControlError("no session %s" % req["session"])
+    return s
+
+
+def cmd_ping(server, req):
+    return {}
+
+
+def cmd_set_users(server, req):
+    users = req["users"]
+    if not isinstance(users, dict):
+        raise ControlError("users must be an object of name: password")
+    with server.lock:
+        if req.get("replace", True):
+            server.users = {}
+        server.users.update({str(k): str(v) for k, v in users.items()})
+    return {}
+
+
+def cmd_set_login_answer(server, req):
+    spec = {k: v for k, v in req.items() if k not in ("cmd", "times")}
+    if spec.get("mode", "K") not in LOGIN_MODES:
+        raise ControlError("mode must be one of %s" % ", ".join(LOGIN_MODES))
+    if spec.get("mode") == "raw":
+        bytes.fromhex(spec["hex"])
+    times = req.get("times")
+    with server.lock:
+        if times is None:
+            server.login_default = spec
+            server.login_queue = []
+        else:
+            server.login_queue.extend(dict(spec) for _ in range(int(times)))
+    return {}
+
+
+def cmd_script(server, req):
+    replies = req.get("replies")
+    if replies is None:
+        one = {k: v for k, v in req.items() if k in SCRIPT_KEYS}
+        replies = [one] * int(req.get("times", 1))
+    for r in replies:
+        unknown = set(r) - set(SCRIPT_KEYS)
+        if unknown:
+            raise ControlError("unknown script keys %s" % sorted(unknown))
+        if "hex" in r:
+            bytes.fromhex(r["hex"])
+    with server.lock:
+        server.script.extend(dict(r) for r in replies)
+    return {"pending": len(server.script)}
+
+
+def cmd_clear_script(server, req):
+    with server.lock:
+        server.script = []
+    return {}
+
+
+def cmd_sessions(server, req):
+    want = int(req.get("wait_count", 0))
+    if want:
+        server.session(want - 1, float(req.get("wait", 5)))
+    with server.lock:
+        sessions = list(server.sessions)
+    return {"sessions": [s.describe() for s in sessions]}
+
+
+def cmd_transcript(server, req):
+    s = _session(server, req)
+    wait_end = req.get("wait_end")
+    if wait_end is not None:
+        s.ended.wait(float(wait_end))
+    return s.transcript()
+
+
+def cmd_violations(server, req):
+    with server.lock:
+        out = {"violations": list(server.violations), "errors": list(server.errors)}
+        if req.get("clear"):
+            server.violations = []
+            server.errors = []
+    return out
+
+
+def cmd_take_violations(server, req):
+    return cmd_violations(server, {"clear": True})
+
+
+def cmd_counters(server, req):
+    return {"accepted": {l.name: l.accepted for l in server.listeners}}
+
+
+def _listener(server, req):
+    l = server.listener(req["address"])
+    if l is None:
+        raise ControlError("no listener %s" % req["address"])
+    return l
+
+
+def cmd_stop_listener(server, req):
+    l = _listener(server, req)
+    if l.running.is_set():
+        l.stop()
+    return {}
+
+
+def cmd_start_listener(server, req):
+    l = _listener(server, req)
+    if not l.running.is_set():
+        l.start()
+    return {}
+
+
+COMMANDS = {name[4:]: f for name, f in globals().items() if name.startswith("cmd_")}
+
+
+def handle(server, line):
+    try:
+        req = json.loads(line)
+        f = COMMANDS.get(req.get("cmd"))
+        if f is None:
+            raise ControlError("unknown command %r" % req.get("cmd"))
+        out = f(server, req)
+        out["ok"] = True
+        return out
+    except (ControlError, KeyError, ValueError, TypeError) as e:
+        return {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
+
+
+class ControlServer:
+    def __init__(self, server, addr):
+        self.server = server
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(addr)
+        self.sock.listen(16)
+        self.address = self.sock.getsockname()
+
+    def start(self):
+        threading.Thread(target=self._accept_loop, daemon=True).start()
+
+    def _accept_loop(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._client, args=(conn,), daemon=True).start()
+
+    def _client(self, conn):
+        f = conn.makefile("rwb")
+        try:
+            for line in f:
+                if not line.strip():
+                    continue
+                out = handle(self.server, line.decode("utf-8"))
+                f.write(json.dumps(out).encode() + b"\n")
+                f.flush()
+        except OSError:
+            pass
+        finally:
+            conn.close()
