@@ -60,6 +60,9 @@ struct Conn_Attrs {
     TuringData* recv_cipher;
     TuringData* send_cipher;
     unsigned char cursor_exhausted;
+    // A reply was abandoned mid-way (protocol violation, refused length,
+    // failed read): the byte stream is out of step with the server.
+    unsigned char stream_broken;
 };
 
 #endif
