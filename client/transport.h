@@ -2,14 +2,22 @@
 #ifndef ZQC_TRANSPORT_H
 #define ZQC_TRANSPORT_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <atomic>
 
 #include "conn_attrs.h"
 
+// Longest string a reply may announce; a longer (or negative) length is
+// refused as a broken stream rather than sizing an allocation.
+enum { RH_MAX_STR_LEN = 64 * 1024 * 1024 };
+
 extern "C" {
 
-// 1 once any connect ran: numbers then travel big-endian.
-extern unsigned char g_little_tail;
+// 1 once any connect ran: numbers then travel big-endian. Written by every
+// connect from any thread, hence atomic.
+extern std::atomic<unsigned char> g_little_tail;
 
 int rh_send(Conn_Attrs* conn, const void* bytes, int count);
 int rh_flush(Conn_Attrs* conn);
@@ -35,5 +43,20 @@ int rh_put_cache(unsigned char* buffer, int& pos, const void* bytes, int count);
 void Init(void);
 
 }
+
+// Leaves one message-kind byte for the next receive (any value, 0x00 too).
+void rh_push_back(Conn_Attrs* conn, unsigned char kind);
+// A pushed-back byte is waiting.
+bool rh_has_push_back(const Conn_Attrs* conn);
+// Empties the send buffer, the receive cache and the pushed-back byte (a
+// connection made again starts a new byte stream).
+void rh_reset_stream(Conn_Attrs* conn);
+
+// Raw socket helpers for the bytes that bypass the buffers (login text,
+// handshake). Both retry EINTR and go through the test seam.
+// Sends all count bytes (MSG_NOSIGNAL); count, or -1.
+int rh_sock_send_all(int fd, const void* bytes, size_t count);
+// One receive of up to count bytes; what recv answers (0 = peer closed).
+long rh_sock_recv(int fd, void* buffer, size_t count);
 
 #endif

@@ -1,0 +1,14 @@
+// Placeholder bodies: the parameter-set and result families replace these
+// with the real release of their records. Until then nothing is bound or
+// prepared, so there is nothing to free.
+#include "conn_release.h"
+
+void zqc_release_bound_params(Conn_Attrs* conn) {
+    if (conn->bound_params == nullptr) return;
+    conn->bound_params = nullptr;
+}
+
+void zqc_release_prepared_desc(Conn_Attrs* conn) {
+    if (conn->prepared_desc == nullptr) return;
+    conn->prepared_desc = nullptr;
+}
