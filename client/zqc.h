@@ -7,5 +7,6 @@
 #include "zqc_conn.h"
 #include "zqc_params.h"
 #include "zqc_lob.h"
+#include "zqc_exec.h"
 
 #endif

@@ -1,0 +1,71 @@
+// Command frames to the server and the handling of reply messages that the
+// reply readers share.
+#ifndef ZQC_COMMAND_FRAME_H
+#define ZQC_COMMAND_FRAME_H
+
+#include <stdint.h>
+
+#include "conn_attrs.h"
+
+enum {
+    FRAME_KIND = '?',
+    FRAME_CONTINUE = '.'
+};
+
+extern "C" {
+// A frame with count word 0, flushed. Always 0: a failed send shows as a
+// failed read of the reply.
+int sendCommand0(Conn_Attrs* conn, const char* text);
+// A frame with count word n, not flushed: the parameter or batch block that
+// follows shares the send buffer and the caller flushes.
+int sendCommand_n(Conn_Attrs* conn, const char* text, int32_t n);
+}
+
+// The continuation request of the 200-row readers, flushed.
+int sendContinuation(Conn_Attrs* conn);
+
+// Running status of one reply. The last message that sets a status wins,
+// except that once a server error was read no later warning, message or
+// count turns the reply back into success.
+struct Reply_Status {
+    int status;
+    bool failed;
+};
+
+inline void reply_status_set(Reply_Status* st, int status) {
+    if (st->failed && status >= 0) return;
+    st->status = status;
+    if (status < 0) st->failed = true;
+}
+
+// Reads a message kind byte.
+bool reply_read_kind(Conn_Attrs* conn, char* kind);
+
+// The byte after a counted message or a result block: 1 when it was 'K'
+// (the reply ended), 0 when it was put back for the next read, -4.
+int reply_after_block(Conn_Attrs* conn);
+
+// 'E'/'F'/'W'/'M' for the readers of replies without result sets: the text
+// replaces Error_Text; an error makes the status -1, a warning or message is
+// printed and makes it 1. 0, or the failure of reading the text (-4, -5).
+int reply_read_text(Conn_Attrs* conn, char kind, Reply_Status* st);
+
+// Reads and drops count bytes without sizing anything by count.
+bool reply_skip(Conn_Attrs* conn, int64_t count);
+
+// Short replies (OPEN, CLOSE): 'K', possibly after texts. 'W'/'M' replace
+// Error_Text; any other kind is an error whose text is handed to the caller
+// in *error (owned, NULL when none). 0 'K' without error, -1 an error came,
+// -4 the reply could not be read.
+int reply_read_ack(Conn_Attrs* conn, char** error);
+
+// The reply broke the protocol: the stream is marked broken, buffered bytes
+// are dropped and the socket is shut, so that every later exchange fails at
+// once instead of parsing leftovers. Returns -4.
+int reply_protocol_fault(Conn_Attrs* conn);
+
+// 0 when the connection's stream can carry an exchange; -4 with a text when
+// an earlier reply left it out of step.
+int zqc_stream_usable(Conn_Attrs* conn);
+
+#endif

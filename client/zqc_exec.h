@@ -1,0 +1,53 @@
+// Running statements: plain commands, SELECTs through server cursors, named
+// cursors and stepping through results.
+#ifndef ZQC_EXEC_H
+#define ZQC_EXEC_H
+
+#include "zqc_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct Conn_Attrs;
+struct Result;
+
+// What fun_sql_type makes of a statement text.
+enum Statement_Kind {
+    SK_INSERT = 1,
+    SK_UPDATE = 2,
+    SK_DELETE = 3,
+    SK_SELECT = 4,
+    SK_CREATE = 5,
+    SK_ALTER = 6,
+    SK_OTHER = 9,
+    SK_EXEC = 10
+};
+
+int fun_sql_type(const char* sql);
+
+int ZQC_Execute_no_query(struct Conn_Attrs** handle, const char* sql);
+int ZQC_GetLastInsertId(struct Conn_Attrs** handle, char* dst);
+
+int ZQC_ExecwithDataReader(struct Conn_Attrs** handle, const char* sql, void** out,
+                           int* ncols, long long* nrows, int* naffected);
+int ZQC_ReadNext(void** handle);
+int ZQC_NextResult(void** handle);
+int ZQC_CloseCursor(void** handle, const char* cursor_name);
+int ZQC_FetchServerCursorRowset(struct Conn_Attrs** handle, const char* cursor_name,
+                                struct Result** out);
+int ZQC_FetchServerCursorRowset_V2(struct Conn_Attrs** handle, const char* command,
+                                   struct Result** result);
+int ZQC_FetchRefCursorHead(struct Conn_Attrs** handle, const char* cursor_name,
+                           struct Result** out, int* ncols, long long* nrows,
+                           const int* count);
+int ZQC_ExecwithServerCursorReader(struct Conn_Attrs** handle, const char* sql,
+                                   const char* cursor_name, struct Result** out,
+                                   int* ncols);
+int ZQC_FreeRowset(void** handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
