@@ -33,6 +33,8 @@ struct Result {
     int64_t fill_left;
     RhRow** walk_slot;
     int64_t walk_left;
+    // An 'E'/'F' text came inside the row stream: the reply failed.
+    int32_t in_row_error;
 };
 
 enum {
@@ -43,6 +45,8 @@ enum {
 };
 // Rows a Result can hold.
 static const int64_t RS_MAX_ROWS = 1347376000LL;
+#define RS_TOO_LARGE_TEXT "[EC080]select result-set is too large please connect to db-server"
+
 
 // Statement reply: status (see the readers), *out = first Result of the
 // chain or NULL; on -4/-5 nothing is handed out and the stream is broken.
@@ -70,7 +74,7 @@ int recvCursorRows(Conn_Attrs* conn, Result* r);
 // the directory limit or an in-row error text came, or -4/-5 (fatal).
 int64_t recv_rows(Conn_Attrs* conn, Result* r, int64_t limit, int* status);
 
-// Directory.
+// Directory. append_record: 0; -1 at the row limit; -5 no memory.
 int append_record(Result* r, RhRow* row);
 RhRow** nthR(Result* r, long long n);
 int record_next(Result* r);

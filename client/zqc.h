@@ -8,5 +8,6 @@
 #include "zqc_params.h"
 #include "zqc_lob.h"
 #include "zqc_exec.h"
+#include "calendar.h"
 
 #endif

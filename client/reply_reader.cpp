@@ -1,0 +1,213 @@
+// Reply readers for statements and for FETCHes of named cursors.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "error_text.h"
+#include "result.h"
+#include "transport.h"
+
+namespace {
+
+// Longest 'I' row id read; the connection keeps 31 characters of it.
+const int32_t kMaxInsertIdLen = 1 << 20;
+
+void free_chain(Result* r) {
+    while (r) {
+        Result* next = r->next_result;
+        free_Result(r);
+        r = next;
+    }
+}
+
+// The reply cannot be followed any further.
+int broken(Conn_Attrs* conn, Result* chain, int status) {
+    free_chain(chain);
+    conn->stream_broken = 1;
+    return status;
+}
+
+bool skip(Conn_Attrs* conn, int64_t n) {
+    char scratch[256];
+    while (n > 0) {
+        int piece = n > (int64_t)sizeof scratch ? (int)sizeof scratch : (int)n;
+        if (!rh_recv(conn, scratch, piece)) return false;
+        n -= piece;
+    }
+    return true;
+}
+
+// 'I': int32 n and n id bytes, of which the first 31 are kept in id.
+int read_insert_id(Conn_Attrs* conn, char id[32]) {
+    int32_t n;
+    if (!rh_recv_int32(conn, &n) || n < 0 || n > kMaxInsertIdLen) return ZQC_NET_ERR;
+    int keep = n < 31 ? n : 31;
+    memset(id, 0, 32);
+    if (!rh_recv(conn, id, keep) || !skip(conn, n - keep)) return ZQC_NET_ERR;
+    return 0;
+}
+
+// 'E', 'F', 'W' or 'M' after its kind byte: 0, or a fatal -4/-5. The text
+// replaces the connection's; *failed is set for an error.
+int read_server_text(Conn_Attrs* conn, char kind, bool* failed) {
+    char* text = nullptr;
+    int st = rh_recv_str(conn, &text);
+    if (st != 0) return st;
+    if (kind == 'E' || kind == 'F') {
+        *failed = true;
+        if (conn->verbose_mode & 3) printf("[EC031]Error in recv result :%s \n", text);
+    } else if (kind == 'W') {
+        if (conn->verbose_mode & 5) printf("[WC032]Server Warning in recv result :%s \n", text);
+    } else {
+        printf("[MC033]Server send message :%s \n", text);
+    }
+    set_conn_error_owned(conn, text);
+    return 0;
+}
+
+inline void chain_append(Result** first, Result** last, Result* r) {
+    if (*last) (*last)->next_result = r;
+    else *first = r;
+    *last = r;
+}
+
+bool same_layout(const Result* a, const Result* b) {
+    if (a->col_count != b->col_count) return false;
+    for (int i = 0; i < a->col_count; ++i)
+        if (a->fields[i].wire_type != b->fields[i].wire_type) return false;
+    return true;
+}
+
+}  // namespace
+
+int recv_Query_Rs(Conn_Attrs* conn, Result** out) {
+    Result* first = nullptr;
+    Result* last = nullptr;
+    int status = 0;
+    bool failed = false;  // an error anywhere fails the whole reply
+    for (;;) {
+        char kind;
+        if (!rh_recv_char(conn, &kind)) return broken(conn, first, ZQC_NET_ERR);
+        switch (kind) {
+        case 'A': {
+            Result* r = new_Result(4, conn);
+            if (!r) return broken(conn, first, ZQC_NO_MEMORY);
+            chain_append(&first, &last, r);
+            // A description that failed leaves the rows unreadable.
+            if (recv_fields_info(conn, r) != 0) return broken(conn, first, ZQC_NET_ERR);
+            int rs;
+            recv_rows(conn, r, -1, &rs);
+            if (rs == ZQC_NET_ERR || rs == ZQC_NO_MEMORY) return broken(conn, first, rs);
+            if (rs != 0) failed = true;
+            status = (int)(r->row_count % RS_BATCH_ROWS);
+            break;
+        }
+        case 'D':
+        case 'U': {
+            int32_t count;
+            if (!rh_recv_int32(conn, &count)) return broken(conn, first, ZQC_NET_ERR);
+            Result* r = new_Result(kind == 'D' ? 3 : 2, nullptr);
+            if (!r) return broken(conn, first, ZQC_NO_MEMORY);
+            r->affected = count;
+            chain_append(&first, &last, r);
+            break;
+        }
+        case 'I': {
+            char id[32];
+            if (read_insert_id(conn, id) != 0) return broken(conn, first, ZQC_NET_ERR);
+            memcpy(conn->last_insert_id, id, sizeof id);
+            Result* r = new_Result(1, nullptr);
+            if (!r) return broken(conn, first, ZQC_NO_MEMORY);
+            memcpy(r->insert_id, id, sizeof id);
+            chain_append(&first, &last, r);
+            first->affected += 1;
+            break;
+        }
+        case 'E':
+        case 'F':
+        case 'W':
+        case 'M': {
+            int st = read_server_text(conn, kind, &failed);
+            if (st != 0) return broken(conn, first, st);
+            status = (kind == 'E' || kind == 'F') ? ZQC_ERR : 0;
+            break;
+        }
+        case 'K':
+            *out = first;
+            return failed ? ZQC_ERR : status;
+        default:
+            // No reader knows this message: whatever follows is unreadable.
+            return broken(conn, first, ZQC_NET_ERR);
+        }
+    }
+}
+
+int recv_Query_Cursor(Conn_Attrs* conn, Result** out) {
+    Result* res = nullptr;
+    int status = 0;
+    bool failed = false;
+    for (;;) {
+        char kind;
+        if (!rh_recv_char(conn, &kind)) return broken(conn, res, ZQC_NET_ERR);
+        switch (kind) {
+        case 'A': {
+            Result* blk = new_Result(4, conn);
+            if (!blk) return broken(conn, res, ZQC_NO_MEMORY);
+            if (recv_fields_info(conn, blk) != 0) {
+                free_Result(blk);
+                return broken(conn, res, ZQC_NET_ERR);
+            }
+            // Rows of one layout only share a Result: a later block of the
+            // same layout continues it, one of another layout is read and
+            // dropped, and the reply fails.
+            Result* target = blk;
+            bool drop = false;
+            if (!res) {
+                res = blk;
+            } else if (same_layout(res, blk)) {
+                free_Result(blk);
+                blk = nullptr;
+                target = res;
+            } else {
+                drop = true;
+            }
+            int rs;
+            recv_rows(conn, target, -1, &rs);
+            if (drop) {
+                free_Result(blk);
+                failed = true;
+                set_conn_error(conn, "fetch reply with a second result layout: its rows were dropped");
+            }
+            if (rs == ZQC_NET_ERR || rs == ZQC_NO_MEMORY) return broken(conn, res, rs);
+            if (rs != 0) failed = true;
+            status = (int)res->row_count;
+            break;
+        }
+        case 'D':
+        case 'U': {
+            int32_t count;
+            if (!rh_recv_int32(conn, &count)) return broken(conn, res, ZQC_NET_ERR);
+            break;
+        }
+        case 'I': {
+            char id[32];
+            if (read_insert_id(conn, id) != 0) return broken(conn, res, ZQC_NET_ERR);
+            break;
+        }
+        case 'E':
+        case 'F':
+        case 'W':
+        case 'M': {
+            int st = read_server_text(conn, kind, &failed);
+            if (st != 0) return broken(conn, res, st);
+            status = (kind == 'E' || kind == 'F') ? ZQC_ERR : 0;
+            break;
+        }
+        case 'K':
+            *out = res;
+            return failed ? ZQC_ERR : status;
+        default:
+            return broken(conn, res, ZQC_NET_ERR);
+        }
+    }
+}
