@@ -5,6 +5,7 @@
 
 #include "zqc_types.h"
 #include "zqc_conn.h"
+#include "zqc_value.h"
 #include "zqc_params.h"
 #include "zqc_lob.h"
 #include "zqc_exec.h"

@@ -1,0 +1,15 @@
+// ZQC_GetData: the value request of the client interface.
+#include <string.h>
+
+#include "value_conversion.h"
+#include "zqc_value.h"
+
+extern "C" int ZQC_GetData(void** handle, int column, int c_type, void* buf, int buf_size,
+                           int* length) {
+    if (!handle || !*handle) return ZQC_BAD_HANDLE;
+    int32_t kind;
+    memcpy(&kind, *handle, sizeof kind);
+    if (kind == HK_RESULT)
+        return ZQGetData(reinterpret_cast<char**>(handle), column, c_type, buf, buf_size, length);
+    return ZQC_BAD_HANDLE;
+}

@@ -1,0 +1,20 @@
+// Reading values of a result's current row.
+#ifndef ZQC_VALUE_H
+#define ZQC_VALUE_H
+
+#include "zqc_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// handle: address of a Result or Cursor_Reader handle; column from 1;
+// c_type: the client type wanted; length may be NULL (kind 18 reads its
+// offset from it).
+int ZQC_GetData(void** handle, int column, int c_type, void* buf, int buf_size, int* length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
