@@ -1,0 +1,42 @@
+#!/bin/bash
+# Runs the example program against the bundled test server on a free
+# loopback port, then stops the server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PY=/usr/bin/python3
+BUILD=${ZQ_BUILD_DIR:-build}
+DEMO="$BUILD/demo"
+[ -x "$DEMO" ] || { echo "demo.sh: $DEMO is not built (run make demo)" >&2; exit 1; }
+
+data=$(mktemp -d)
+srv_pid=""
+cleanup() {
+  if [ -n "$srv_pid" ]; then
+    kill -TERM "$srv_pid" 2>/dev/null || true
+    wait "$srv_pid" 2>/dev/null || true
+  fi
+  rm -rf "$data"
+}
+trap cleanup EXIT
+
+coproc SRV { exec "$PY" -m testserver --listen 127.0.0.1:0 --data "$data" --user demo:demo; }
+srv_pid=$SRV_PID
+line=""
+read -r -t 30 line <&"${SRV[0]}" || true
+case "$line" in
+  "READY "*) ;;
+  *) echo "demo.sh: the test server did not start" >&2; exit 1 ;;
+esac
+addr=${line#READY }
+addr=${addr%% *}
+port=${addr##*:}
+echo "test server listening on $addr"
+
+conn="SERVER=127.0.0.1;PORT=$port;DB=demo;USER=demo;PWD=demo"
+echo "running: $DEMO \"$conn\""
+set +e
+"$DEMO" "$conn"
+rc=$?
+set -e
+echo "demo exited with status $rc"
+exit $rc
