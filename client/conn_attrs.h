@@ -63,6 +63,10 @@ struct Conn_Attrs {
     // A reply was abandoned mid-way (protocol violation, refused length,
     // failed read): the byte stream is out of step with the server.
     unsigned char stream_broken;
+    // Named cursors whose FETCH ran short, newest first, so that only their
+    // own further FETCHes are skipped (cursor_exhausted alone would stop
+    // every cursor of the connection).
+    char exhausted_cursors[8][64];
 };
 
 #endif
