@@ -212,7 +212,21 @@ TEST_F(LoginTest, ReconnectFailures) {
     EXPECT_STREQ(h->version, "201");
     EXPECT_EQ(ZQC_CloseConn(&h), 0);
     EXPECT_EQ(server.session_count(3), 3);
+    EXPECT_EQ(server.accepted("127.0.0.1"), 3);
     EXPECT_EQ(server.transcript(2).end, "reset");
+}
+
+class SecondAddressTest : public ServerTest {
+protected:
+    SecondAddressTest() { server_options.listen = {"127.0.0.1", "127.0.0.2"}; }
+};
+
+TEST_F(SecondAddressTest, OpenReachesTheAddressItNames) {
+    Conn_Attrs* h = nullptr;
+    ASSERT_EQ(ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p", "127.0.0.2").c_str(), &h), 2);
+    EXPECT_EQ(ZQC_CloseConn(&h), 0);
+    EXPECT_EQ(server.accepted("127.0.0.2"), 1);
+    EXPECT_EQ(server.accepted("127.0.0.1"), 0);
 }
 
 TEST_F(LoginTest, CloseDeallocatesTheDefaultStatement) {
