@@ -3,10 +3,9 @@
 // prepared, so there is nothing to free.
 #include "conn_release.h"
 
-void zqc_release_bound_params(Conn_Attrs* conn) {
-    if (conn->bound_params == nullptr) return;
-    conn->bound_params = nullptr;
-}
+#include "param_set.h"
+
+void zqc_release_bound_params(Conn_Attrs* conn) { zqc_drop_bound_params(conn); }
 
 void zqc_release_prepared_desc(Conn_Attrs* conn) {
     if (conn->prepared_desc == nullptr) return;
