@@ -127,7 +127,21 @@ def cmd_start_listener(server, req):
     return {}
 
 
+def cmd_set_setting(server, req):
+    with server.lock:
+        if req.get("value") is None:
+            server.settings.pop(req["name"], None)
+        else:
+            server.settings[req["name"]] = req["value"]
+    return {}
+
+
 COMMANDS = {name[4:]: f for name, f in globals().items() if name.startswith("cmd_")}
+
+
+def register(name, handler):
+    """Adds a control command: handler(server, request) -> dict of answer fields."""
+    COMMANDS[name] = handler
 
 
 def handle(server, line):

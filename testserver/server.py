@@ -82,6 +82,7 @@ class Server:
         self.login_default = {"mode": "K"}
         self.login_queue = []      # one-shot answers for the next logins
         self.script = []           # scripted replies for the next commands
+        self.settings = {}         # named knobs of other modules (set_setting)
         self.changed = threading.Condition(self.lock)
 
     # ---- settings ------------------------------------------------------
