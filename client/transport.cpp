@@ -284,4 +284,5 @@ void rh_reset_stream(Conn_Attrs* conn) {
     conn->cache_pos = 0;
     conn->push_back = 0;
     conn->has_push_back = 0;
+    conn->stream_broken = 0;
 }

@@ -48,8 +48,8 @@ void Init(void);
 void rh_push_back(Conn_Attrs* conn, unsigned char kind);
 // A pushed-back byte is waiting.
 bool rh_has_push_back(const Conn_Attrs* conn);
-// Empties the send buffer, the receive cache and the pushed-back byte (a
-// connection made again starts a new byte stream).
+// Empties the send buffer, the receive cache and the pushed-back byte and
+// clears stream_broken (a connection made again starts a new byte stream).
 void rh_reset_stream(Conn_Attrs* conn);
 
 // Raw socket helpers for the bytes that bypass the buffers (login text,
