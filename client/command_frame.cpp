@@ -19,7 +19,9 @@ const char kBrokenText[] =
 // sent and the socket is shut so that the reply read fails at once.
 bool refuse_on_broken(Conn_Attrs* conn) {
     if (!conn->stream_broken) return false;
+    // Dropping the buffered bytes would otherwise also clear the mark.
     rh_reset_stream(conn);
+    conn->stream_broken = 1;
     if (conn->sock_fd > 0) shutdown(conn->sock_fd, SHUT_RDWR);
     return true;
 }
