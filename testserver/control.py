@@ -1,5 +1,7 @@
 """Test controls: newline-delimited JSON over TCP, one request, one response."""
 
+import importlib
+import importlib.util
 import json
 import socket
 import threading
@@ -137,6 +139,25 @@ def cmd_set_setting(server, req):
 
 
 COMMANDS = {name[4:]: f for name, f in globals().items() if name.startswith("cmd_")}
+
+# Modules that may bring their own control commands (cmd_NAME functions)
+# and command-line options (add_arguments / apply_arguments).
+EXTENSIONS = ("ssl_login", "commands", "params")
+
+
+def extension_modules():
+    mods = []
+    for name in EXTENSIONS:
+        if importlib.util.find_spec("testserver." + name) is not None:
+            mods.append(importlib.import_module("testserver." + name))
+    return mods
+
+
+def load_extensions():
+    for mod in extension_modules():
+        for attr in dir(mod):
+            if attr.startswith("cmd_") and callable(getattr(mod, attr)):
+                COMMANDS.setdefault(attr[4:], getattr(mod, attr))
 
 
 def register(name, handler):

@@ -168,6 +168,11 @@ def main(argv=None):
     ap.add_argument("--control", help="loopback address:port of the control channel")
     ap.add_argument("--login-answer", default="K", choices=("K", "NK"),
                     help="default answer to an accepted login")
+    from . import control
+    extensions = control.extension_modules()
+    for mod in extensions:
+        if hasattr(mod, "add_arguments"):
+            mod.add_arguments(ap)
     args = ap.parse_args(argv)
 
     users = {}
@@ -185,6 +190,10 @@ def main(argv=None):
 
     server = Server(args.data, users)
     server.login_default = {"mode": args.login_answer}
+    for mod in extensions:
+        if hasattr(mod, "apply_arguments"):
+            mod.apply_arguments(server, args)
+    control.load_extensions()
     port = addrs[0][1]
     for host, p in addrs:
         l = Listener(server, host, p if p else port)
@@ -198,8 +207,7 @@ def main(argv=None):
 
     line = "READY " + " ".join(l.name for l in server.listeners)
     if control_addr:
-        from .control import ControlServer
-        ctl = ControlServer(server, control_addr)
+        ctl = control.ControlServer(server, control_addr)
         ctl.start()
         line += " CONTROL %s:%d" % ctl.address
     sys.stdout.write(line + "\n")
