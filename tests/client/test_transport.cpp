@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "conn_record.h"
+#include "enciphered_login.h"
+#include "turing.h"
 #include "transport.h"
 #include "transport_seam.h"
 
@@ -420,6 +422,91 @@ TEST_F(Transport, CacheWriters) {
     EXPECT_EQ(17, pos);
     Bytes expect = {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 'a', 'b', 'c', 0xEE};
     EXPECT_EQ(expect, Bytes(buf, buf + 18));
+}
+
+// The keystream rule computed independently: byte i of a direction is
+// XORed with block[pos % 340], and a new block follows every 3400 bytes.
+struct Reference_Stream {
+    std::unique_ptr<TuringData> t{new TuringData()};
+    int pos = 0;
+    explicit Reference_Stream(const unsigned char* key) {
+        turing_key(t.get(), key, 32);
+        unsigned char iv[1] = {0};
+        turing_IV(t.get(), iv, 0);
+        turing_gen(t.get(), t->keystream);
+    }
+    void apply(Bytes& b) {
+        for (auto& c : b) {
+            c ^= t->keystream[pos % 340];
+            if (++pos == 3400) {
+                turing_gen(t.get(), t->keystream);
+                pos = 0;
+            }
+        }
+    }
+};
+
+class Enciphered : public Transport {
+protected:
+    void SetUp() override {
+        Transport::SetUp();
+        for (int i = 0; i < 32; i++) key[i] = (unsigned char)(i * 13 + 5);
+        conn->use_ssl = 1;
+        init_turing_key(conn.get(), key, 32);
+        ASSERT_NE(nullptr, conn->send_cipher);
+        ASSERT_NE(nullptr, conn->recv_cipher);
+    }
+    void TearDown() override {
+        free_turing_states(conn.get());
+        Transport::TearDown();
+    }
+    unsigned char key[32];
+};
+
+TEST_F(Enciphered, SentStreamIsPlainXorKeystreamInStreamOrder) {
+    Bytes small = pattern(10, 1);
+    Bytes big = pattern(3500, 2);  // direct, and across the 3400-byte block change
+    const Bytes big_before = big;
+    Bytes tail = pattern(2000, 3);
+    rh_send(conn.get(), small.data(), 10);
+    rh_send(conn.get(), big.data(), (int)big.size());
+    EXPECT_EQ(big_before, big);  // the caller's bytes are not enciphered in place
+    rh_send(conn.get(), tail.data(), (int)tail.size());
+    ASSERT_EQ(0, rh_flush(conn.get()));
+    Bytes wire = peer_read_all();
+    Reference_Stream ref(key);
+    ref.apply(wire);
+    EXPECT_EQ(cat(cat(small, big), tail), wire);
+}
+
+TEST_F(Enciphered, PushedBackByteIsNotDecipheredAgain) {
+    Bytes plain = {'x', 'y', 'z'};
+    Bytes wire = plain;
+    Reference_Stream ref(key);
+    ref.apply(wire);
+    peer_write(wire);
+    rh_push_back(conn.get(), 'A');
+    unsigned char four[4];
+    ASSERT_TRUE(rh_recv(conn.get(), four, 4));
+    EXPECT_EQ((Bytes{'A', 'x', 'y', 'z'}), Bytes(four, four + 4));
+    EXPECT_EQ(3, conn->recv_cipher->keystream_pos);
+    EXPECT_EQ(0, conn->cache_count);  // the cache is not used
+}
+
+TEST_F(Enciphered, ReceivedStreamAcrossBlocks) {
+    Bytes plain = pattern(7000, 9);
+    Bytes wire = plain;
+    Reference_Stream ref(key);
+    ref.apply(wire);
+    std::thread writer([&] { peer_write(wire); });
+    Bytes got(7000);
+    size_t off = 0;
+    for (int piece : {1, 3398, 2, 1, 3000, 598}) {
+        ASSERT_TRUE(rh_recv(conn.get(), got.data() + off, piece));
+        off += (size_t)piece;
+    }
+    writer.join();
+    EXPECT_EQ(plain, got);
 }
 
 TEST_F(Transport, ResetStreamForgetsLeftovers) {
