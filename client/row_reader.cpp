@@ -29,19 +29,58 @@ inline const unsigned char* cache_take(Conn_Attrs* conn, int n) {
 
 inline bool swap_needed() { return g_little_tail.load(std::memory_order_relaxed) != 0; }
 
+// Stores w wire bytes (1, 2, 4, 8) at dst in host order.
+inline void put_host(unsigned char* dst, const unsigned char* src, int w) {
+    if (!swap_needed()) {
+        memcpy(dst, src, (size_t)w);
+        return;
+    }
+    switch (w) {
+    case 1:
+        *dst = *src;
+        break;
+    case 2: {
+        uint16_t v;
+        memcpy(&v, src, 2);
+        v = __builtin_bswap16(v);
+        memcpy(dst, &v, 2);
+        break;
+    }
+    case 4: {
+        uint32_t v;
+        memcpy(&v, src, 4);
+        v = __builtin_bswap32(v);
+        memcpy(dst, &v, 4);
+        break;
+    }
+    default: {
+        uint64_t v;
+        memcpy(&v, src, 8);
+        v = __builtin_bswap64(v);
+        memcpy(dst, &v, 8);
+        break;
+    }
+    }
+}
+
 // Reads a fixed value of w bytes (1, 2, 4, 8) into dst in host order.
 inline bool read_fixed(Conn_Attrs* conn, unsigned char* dst, int w) {
-    unsigned char tmp[8];
     const unsigned char* src = cache_take(conn, w);
-    if (!src) {
-        if (!rh_recv(conn, tmp, w)) return false;
-        src = tmp;
+    if (src) {
+        put_host(dst, src, w);
+        return true;
     }
-    if (w > 1 && swap_needed()) {
-        for (int k = 0; k < w; ++k) dst[k] = src[w - 1 - k];
-    } else {
-        memcpy(dst, src, (size_t)w);
-    }
+    unsigned char tmp[8];
+    if (!rh_recv(conn, tmp, w)) return false;
+    put_host(dst, tmp, w);
+    return true;
+}
+
+// Reads n bytes into dst, from the cache when it holds them.
+inline bool read_bytes(Conn_Attrs* conn, void* dst, int n) {
+    const unsigned char* src = cache_take(conn, n);
+    if (!src) return rh_recv(conn, dst, n);
+    memcpy(dst, src, (size_t)n);
     return true;
 }
 
@@ -135,7 +174,7 @@ int recv_record(Conn_Attrs* conn, Result* r, RhRow** row) {
         if (len > kMaxValueLen) return ZQC_NO_MEMORY;
         char* p = RS_malloc(r->mem_pool, len);
         if (!p) return ZQC_NO_MEMORY;
-        if (!rh_recv(conn, p, len)) return ZQC_NET_ERR;
+        if (!read_bytes(conn, p, len)) return ZQC_NET_ERR;
         p[len] = 0;
         setPtr(rw, i);
         setDataBin(rw, fields, i, p, len);
