@@ -1,6 +1,8 @@
-// ZQC_GetData: the value request of the client interface.
+// ZQC_GetData: the value request of the client interface, on a Result or
+// on a server-cursor reader's current batch.
 #include <string.h>
 
+#include "server_cursor.h"
 #include "value_conversion.h"
 #include "zqc_value.h"
 
@@ -11,5 +13,10 @@ extern "C" int ZQC_GetData(void** handle, int column, int c_type, void* buf, int
     memcpy(&kind, *handle, sizeof kind);
     if (kind == HK_RESULT)
         return ZQGetData(reinterpret_cast<char**>(handle), column, c_type, buf, buf_size, length);
+    if (kind == HK_CURSOR_READER) {
+        Result* batch = static_cast<Cursor_Reader*>(*handle)->batch;
+        if (!batch) return ZQC_BAD_HANDLE;
+        return ZQGetData(reinterpret_cast<char**>(&batch), column, c_type, buf, buf_size, length);
+    }
     return ZQC_BAD_HANDLE;
 }

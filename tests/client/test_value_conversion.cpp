@@ -19,6 +19,7 @@
 #include "zqc_conn.h"
 #include "lob_buffer.h"
 #include "result.h"
+#include "server_cursor.h"
 #include "transport.h"
 #include "value_conversion.h"
 #include "value_text.h"
@@ -650,6 +651,21 @@ TEST(ValueConversion, ChecksAndNull) {
     ZQC_Create_Lob(&lob);
     EXPECT_EQ(ZQC_GetData(reinterpret_cast<void**>(&lob), 1, 5, buf, 16, &len), -3);
     ZQC_Distroy_Lob(&lob);
+}
+
+TEST(ValueConversion, CursorReaderReadsItsBatch) {
+    Rows rows({{5, host<int32_t>(-42)}});
+    Cursor_Reader reader{};
+    reader.Handle_Kind = HK_CURSOR_READER;
+    reader.batch = rows.r;
+    void* h = &reader;
+    int32_t v = 0;
+    int len = 0;
+    EXPECT_EQ(ZQC_GetData(&h, 1, 5, &v, 4, &len), 0);
+    EXPECT_EQ(v, -42);
+    EXPECT_EQ(ZQC_GetData(&h, 2, 5, &v, 4, &len), -15);
+    reader.batch = nullptr;
+    EXPECT_EQ(ZQC_GetData(&h, 1, 5, &v, 4, &len), -3);
 }
 
 // -------------------------------------------------------------------- LOBs
