@@ -102,28 +102,31 @@ const AnswerCase kAnswers[] = {
 
 TEST_F(LoginTest, EachLoginAnswer) {
     int index = 0;
-    for (const auto& c : kAnswers) {
-        SCOPED_TRACE(c.spec);
-        std::string spec = c.spec;
-        ASSERT_TRUE(server.ok(R"({"cmd":"set_login_answer","times":1,)" + spec + "}"));
-        Conn_Attrs* h = nullptr;
-        int rc = ZQC_OpenConn(server.conn_str().c_str(), &h);
-        ASSERT_NE(h, nullptr);
-        EXPECT_EQ(rc, c.status);
-        EXPECT_STREQ(h->version, c.version);
-        if (c.status < 0) {
-            std::string e = error_text(h);
-            EXPECT_TRUE(starts_with(e, kLoginFailed)) << e;
-            EXPECT_NE(e.find(c.reason), std::string::npos) << e;
-            EXPECT_EQ(h->sock_fd, -1);
-        }
-        EXPECT_EQ(ZQC_CloseConn(&h), 0);
-        Transcript t = server.transcript(index++);
-        ASSERT_TRUE(t.ok) << t.json;
-        std::string answer = c.status != 2 ? "" : strcmp(c.version, "201") == 0 ? "K" : "N";
-        EXPECT_EQ(t.answer, answer);
-        if (spec.find("close") == std::string::npos) {
-            EXPECT_EQ(t.end, "reset");
+    // The enciphered login reads the same answers through its keystream.
+    for (const char* items : {"DB=test;USER=u;PWD=p", "DB=test;USER=u;PWD=p;use_ssl=on"}) {
+        for (const auto& c : kAnswers) {
+            SCOPED_TRACE(std::string(items) + " " + c.spec);
+            std::string spec = c.spec;
+            ASSERT_TRUE(server.ok(R"({"cmd":"set_login_answer","times":1,)" + spec + "}"));
+            Conn_Attrs* h = nullptr;
+            int rc = ZQC_OpenConn(server.conn_str(items).c_str(), &h);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(rc, c.status);
+            EXPECT_STREQ(h->version, c.version);
+            if (c.status < 0) {
+                std::string e = error_text(h);
+                EXPECT_TRUE(starts_with(e, kLoginFailed)) << e;
+                EXPECT_NE(e.find(c.reason), std::string::npos) << e;
+                EXPECT_EQ(h->sock_fd, -1);
+            }
+            EXPECT_EQ(ZQC_CloseConn(&h), 0);
+            Transcript t = server.transcript(index++);
+            ASSERT_TRUE(t.ok) << t.json;
+            std::string answer = c.status != 2 ? "" : strcmp(c.version, "201") == 0 ? "K" : "N";
+            EXPECT_EQ(t.answer, answer);
+            if (spec.find("close") == std::string::npos) {
+                EXPECT_EQ(t.end, "reset");
+            }
         }
     }
 }
@@ -249,6 +252,34 @@ TEST_F(LoginTest, CloseDeallocatesTheDefaultStatement) {
         EXPECT_EQ(t.sent, "K" + from_hex(reply));
         EXPECT_EQ(t.end, "reset");
     }
+}
+
+TEST_F(LoginTest, EncipheredSessionCarriesTheSameStream) {
+    Conn_Attrs* h = nullptr;
+    ASSERT_EQ(ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;use_ssl=on").c_str(), &h), 2);
+    EXPECT_STREQ(h->version, "201");
+    h->has_default_stmt = 1;
+    strcpy(h->default_stmt_name, "STC3");
+    ASSERT_TRUE(server.script_reply("4b"));
+    EXPECT_EQ(ZQC_CloseConn(&h), 0);
+    Transcript t = server.transcript(0);
+    ASSERT_TRUE(t.ok) << t.json;
+    EXPECT_EQ(t.mode, "ssl");
+    const std::string text =
+        "login database = test user='u' password='p' char_set = '' iso_level = '' "
+        "lock_timeout = 300 auto_commit = 'on' return_cursor_id  = 'on' version = '301'";
+    EXPECT_EQ(t.login_text, text);
+    const std::string frame =
+        std::string("?") + be32(16) + "DEALLOCATE STC3 " + std::string(1, '\0') + be32(0);
+    EXPECT_EQ(t.received_plain, text + frame);
+    EXPECT_EQ(t.sent_plain, "KK");
+    // On the wire: "~ssl~", the RSA packet (key block and q + 1 text blocks),
+    // then the enciphered frame.
+    size_t packet = 32 * (text.size() / 30 + 2);
+    EXPECT_EQ(t.received.substr(0, 5), "~ssl~");
+    EXPECT_EQ(t.received.size(), 5 + packet + frame.size());
+    EXPECT_EQ(t.sent.size(), 64u + 2u);
+    EXPECT_EQ(t.end, "reset");
 }
 
 }  // namespace
