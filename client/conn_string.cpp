@@ -2,7 +2,6 @@
 // when there is no ';'), keys and switch values compared without case.
 #include "conn_string.h"
 
-#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +13,7 @@
 namespace {
 
 const int kMinText = 5;          // shorter texts are not parsed
-const int kMaxItem = 127;        // longer items are ignored
+const int kMaxItem = 127;        // longer items are ignored (the address list aside)
 const int kMaxPart = 63;         // key or value
 const int kMaxAddrs = 100;
 const int kFullRoom = 100;
@@ -38,7 +37,6 @@ bool is_off(const std::string& v) { return equals_any(v, {"off", "false"}); }
 // atoi-like (leading blanks, sign, digits; 0 without a digit) without its
 // overflow: the value saturates.
 long long decimal(const std::string& v) {
-    errno = 0;
     return strtoll(v.c_str(), nullptr, 10);
 }
 
