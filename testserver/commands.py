@@ -1,11 +1,22 @@
 """Answers to command frames. handle_command(session, text, count) reads
 nothing more than its frame (and, with count > 0, what session.params
-holds) and writes one complete reply with session.send()."""
+holds) and writes one complete reply with session.send(). It returns False
+when the session must end (a fault closed the connection)."""
 
 import re
 import struct
 
+from . import control
+from . import cursors
+from . import knobs as knobs_mod
+from . import sqlengine
+from . import wire
+
 DEALLOCATE = re.compile(r"DEALLOCATE (\S+) \Z")
+TRANSACTION = re.compile(r"\s*(commit|rollback|begin)\s*;\s*\Z", re.I)
+AUTO_COMMIT = re.compile(r"\s*set\s+auto\s+commit\s+(on|off)\s*;?\s*\Z", re.I)
+USE = re.compile(r"\s*USE\s+(\S+?)\s*;\s*\Z", re.I)
+SHOW_VERSION = re.compile(r"\s*show\s+version\s*;?\s*\Z", re.I)
 
 
 def str_bytes(text):
@@ -13,8 +24,101 @@ def str_bytes(text):
     return struct.pack(">i", len(data)) + data
 
 
+def _fixed(session, text, count):
+    """The connection's fixed commands, or None for any other text."""
+    m = TRANSACTION.match(text)
+    if m:
+        return lambda k: sqlengine.transaction(session, m.group(1).lower(), k)
+    m = AUTO_COMMIT.match(text)
+    if m:
+        return lambda k: sqlengine.set_auto_commit(session, m.group(1).lower() == "on", k)
+    m = USE.match(text)
+    if m:
+        return lambda k: sqlengine.use_database(session, m.group(1), k)
+    if SHOW_VERSION.match(text):
+        return lambda k: sqlengine.show_version(session, k)
+    return None
+
+
+def _answer_error(session, text):
+    session.send(wire.error(text) + wire.K)
+    return True
+
+
 def handle_command(session, text, count):
     if DEALLOCATE.match(text):
         session.send(b"K")
-        return
-    session.send(b"E" + str_bytes("unsupported command") + b"K")
+        return True
+    if session.db is None:
+        return _answer_error(session, "no database is open")
+    try:
+        k = take_knobs(session).merged(knobs_mod.from_text(text))
+    except knobs_mod.KnobError as e:
+        return _answer_error(session, str(e))
+    st = sqlengine.state(session)
+    fixed = _fixed(session, text, count)
+    try:
+        if fixed is not None:
+            if count:
+                # Values left bound by an earlier call ride along; they are ignored.
+                st.leftover.append({"text": text, "count": count})
+            result = fixed(k)
+        else:
+            result = cursors.dispatch(session, text, k)
+            if result is None:
+                result = sqlengine.run_sql(session, text, k)
+    except knobs_mod.KnobError as e:
+        return _answer_error(session, str(e))
+    if session.db is not None:
+        st.in_transaction = not session.db.getautocommit()
+    return result is not False
+
+
+# ---- test controls ---------------------------------------------------------
+
+def take_knobs(session):
+    """Knobs the control channel queued for this session's next command."""
+    server = session.server
+    with server.lock:
+        queue = getattr(server, "sql_knob_queue", [])
+        for i, (target, kn) in enumerate(queue):
+            if target in (None, session.index):
+                del queue[i]
+                return kn
+    return knobs_mod.Knobs()
+
+
+def cmd_sql_knobs(server, req):
+    """{"knobs": "warn=careful,rowids", "session": n?, "times": k?}: knobs for
+    the next command(s) of a session (any session without "session")."""
+    try:
+        kn = knobs_mod.parse(str(req["knobs"]))
+    except knobs_mod.KnobError as e:
+        raise control.ControlError(str(e))
+    target = req.get("session")
+    target = None if target is None else int(target)
+    with server.lock:
+        if not hasattr(server, "sql_knob_queue"):
+            server.sql_knob_queue = []
+        for _ in range(int(req.get("times", 1))):
+            server.sql_knob_queue.append((target, kn))
+        return {"pending": len(server.sql_knob_queue)}
+
+
+def cmd_sql_state(server, req):
+    """A session's SQL state: its server cursors, auto commit, whether a
+    transaction is open, and the fixed commands that came with parameters."""
+    s = control._session(server, req)
+    st = s.state.get("sql")
+    if st is None:
+        return {"cursors": [], "auto_commit": s.login.get("auto_commit", "on") != "off",
+                "in_transaction": False, "leftover_params": []}
+    return {"cursors": sorted(st.cursors),
+            "open_cursors": sorted(n for n, c in st.cursors.items() if c.opened),
+            "auto_commit": st.auto_commit,
+            "in_transaction": getattr(st, "in_transaction", False),
+            "leftover_params": list(st.leftover)}
+
+
+control.COMMANDS["sql_knobs"] = cmd_sql_knobs
+control.COMMANDS["sql_state"] = cmd_sql_state
