@@ -77,14 +77,15 @@ class Session:
 
     def raw_send(self, data):
         data = bytes(data)
+        # Recorded first: once the peer has the bytes, the transcript has them.
+        with self.lock:
+            self.wire_out += data
         try:
             self.sock.sendall(data)
         except (BrokenPipeError, ConnectionResetError):
             raise SessionEnd("reset")
         except OSError:
             raise SessionEnd("closed")
-        with self.lock:
-            self.wire_out += data
 
     # ---- stream level (deciphered when enciphered) ---------------------
     def recv_exact(self, n):

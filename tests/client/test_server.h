@@ -10,6 +10,7 @@
 //   srv.script_reply("4b");            // exact reply bytes (hex) for the next command
 //   srv.script(R"({"close_after":3,"hex":"4b4b4b"})")            // any script entry
 //   Transcript t = srv.transcript(0);  // session 0, waiting up to 5 s for its end
+//   srv.transcript(0, 0)               // without waiting: for a session still open
 //   t.received / t.sent                // raw wire bytes; *_plain: deciphered stream
 //   t.login_text, t.answer ("K"/"N"/""), t.end ("reset", "eof", "server_close", ...)
 //   srv.violations()                   // "" when none, else the JSON of what was recorded

@@ -7,7 +7,8 @@ server_factory    server_factory(listen=[...], users=[...], extra=[...])
                   starts more (or differently set up) servers, same checks.
 
 A server object has .port, .addresses, .data_dir, .conn_str(items, host),
-.control(cmd, **fields) -> response dict (asserts ok), .transcript(i),
+.control(cmd, **fields) -> response dict (asserts ok), .transcript(i)
+(waits up to 5 s for the session to end; wait_end=0 for one still open),
 .sessions(), .violations(), .take_violations() and .stop().
 """
 
