@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "command_frame.h"
 #include "error_text.h"
 #include "result.h"
 #include "transport.h"
@@ -25,6 +26,13 @@ int broken(Conn_Attrs* conn, Result* chain, int status) {
     free_chain(chain);
     conn->stream_broken = 1;
     return status;
+}
+
+// The server broke the protocol (a message no reader knows, descriptions
+// that cannot be read): the connection is refused from now on.
+int protocol_fault(Conn_Attrs* conn, Result* chain) {
+    free_chain(chain);
+    return reply_protocol_fault(conn);
 }
 
 bool skip(Conn_Attrs* conn, int64_t n) {
@@ -94,7 +102,7 @@ int recv_Query_Rs(Conn_Attrs* conn, Result** out) {
             if (!r) return broken(conn, first, ZQC_NO_MEMORY);
             chain_append(&first, &last, r);
             // A description that failed leaves the rows unreadable.
-            if (recv_fields_info(conn, r) != 0) return broken(conn, first, ZQC_NET_ERR);
+            if (recv_fields_info(conn, r) != 0) return protocol_fault(conn, first);
             int rs;
             recv_rows(conn, r, -1, &rs);
             if (rs == ZQC_NET_ERR || rs == ZQC_NO_MEMORY) return broken(conn, first, rs);
@@ -137,7 +145,7 @@ int recv_Query_Rs(Conn_Attrs* conn, Result** out) {
             return failed ? ZQC_ERR : status;
         default:
             // No reader knows this message: whatever follows is unreadable.
-            return broken(conn, first, ZQC_NET_ERR);
+            return protocol_fault(conn, first);
         }
     }
 }
@@ -155,7 +163,7 @@ int recv_Query_Cursor(Conn_Attrs* conn, Result** out) {
             if (!blk) return broken(conn, res, ZQC_NO_MEMORY);
             if (recv_fields_info(conn, blk) != 0) {
                 free_Result(blk);
-                return broken(conn, res, ZQC_NET_ERR);
+                return protocol_fault(conn, res);
             }
             // Rows of one layout only share a Result: a later block of the
             // same layout continues it, one of another layout is read and
@@ -207,7 +215,7 @@ int recv_Query_Cursor(Conn_Attrs* conn, Result** out) {
             *out = res;
             return failed ? ZQC_ERR : status;
         default:
-            return broken(conn, res, ZQC_NET_ERR);
+            return protocol_fault(conn, res);
         }
     }
 }

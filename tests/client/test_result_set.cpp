@@ -338,7 +338,10 @@ TEST(ResultSet, TooManyColumnsReadsNothingMore) {
     p.feed(Wire().c('A').i32(4001).c('Q'));
     Result* r = nullptr;
     EXPECT_EQ(recv_Query_Rs(p.conn, &r), -4);
-    EXPECT_EQ(p.next_byte(), 'Q');
+    EXPECT_EQ(r, nullptr);
+    // The connection refuses further exchanges, with a text saying why.
+    EXPECT_EQ(p.conn->stream_broken, 1);
+    EXPECT_NE(p.conn->Error_Text, nullptr);
     Result probe{};
     Pipe q;
     q.feed(Wire().i32(4001).c('Q'));
