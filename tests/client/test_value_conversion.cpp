@@ -829,6 +829,21 @@ TEST(ValueConversion, LobsDescriptorMode) {
         EXPECT_EQ(dc.sent(), "?" + be(cmd.size(), 4) + cmd + Bytes(1, '\0') + be(0, 4));
         ZQC_Distroy_Lob(&lob);
     }
+    // A refused fetch fails with the refusal's status and text.
+    {
+        Bytes reply = "E" + be(7, 4) + "bad lob" + "K";
+        ASSERT_EQ(write(dc.sp.fd[1], reply.data(), reply.size()), (ssize_t)reply.size());
+        ZelqaLob_* lob = nullptr;
+        ZQC_Create_Lob(&lob);
+        int len = -7;
+        EXPECT_EQ(rows.get(9, 41, &lob, 8, &len), -1);
+        EXPECT_NE(lob->state, 2);
+        ASSERT_NE(dc.conn->Error_Text, nullptr);
+        EXPECT_STREQ(dc.conn->Error_Text, "bad lob");
+        const Bytes cmd = "get lob 'C000000000007' offset 0 limit 100 ";
+        EXPECT_EQ(dc.sent(), "?" + be(cmd.size(), 4) + cmd + Bytes(1, '\0') + be(0, 4));
+        ZQC_Distroy_Lob(&lob);
+    }
     // A fetch whose connection is gone fails with the fetch's status.
     {
         close(dc.sp.fd[1]);
