@@ -1,8 +1,6 @@
 """One client connection: byte-exact reading, transcripts, login, frame loop."""
 
 import importlib.util
-import os
-import re
 import socket
 import struct
 import threading
