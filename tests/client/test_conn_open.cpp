@@ -248,6 +248,53 @@ TEST_F(ConnOpenServer, FailedEncipheredLoginLeavesNoPlaintextPath) {
     server.take_violations();
 }
 
+// The enciphered column of the login text: items 4 and 5 always, item 9
+// only when positive, the lob_ret item without its blanks.
+TEST_F(ConnOpenServer, EncipheredLoginTexts) {
+    struct Case {
+        const char* items;
+        const char* text;
+    } cases[] = {
+        {"DB=test;USER=u;PWD=p;use_ssl=on;LOCK_TIMEOUT=-5;LOB_RET=1;AUTO_COMMIT=off",
+         "login database = test user='u' password='p' char_set = '' iso_level = '' "
+         "auto_commit = 'off' return_cursor_id  = 'on' lob_ret=descriptor version = '301'"},
+        {"DB=test;USER=u;PWD=p;ssl=true;CHARSET=utf8;ISO_LEVEL=rc;CURRENT_SCHEMA=s;"
+         "COMPATIBLE_MODE=m;KEYWORD_FILTER=k;LOCK_TIMEOUT=0;RETURN_CURSOR_ID=off",
+         "login database = test user='u' password='p' char_set = 'utf8' iso_level = 'rc' "
+         "current_schema = 's' compatible_mode = 'm' keyword_filter='k' auto_commit = 'on' "
+         "version = '301'"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items);
+        Conn_Attrs* h = nullptr;
+        EXPECT_EQ(2, ZQC_OpenConn(server.conn_str(c.items).c_str(), &h));
+        ASSERT_NE(nullptr, h);
+        EXPECT_EQ(0, ZQC_CloseConn(&h));
+        Transcript t = server.transcript(index++);
+        ASSERT_TRUE(t.ok) << t.json;
+        EXPECT_EQ("ssl", t.mode);
+        EXPECT_EQ(c.text, t.login_text);
+    }
+}
+
+// The enciphered text must fit sixteen RSA blocks (449 characters); a
+// longer one is refused before even "~ssl~" goes out.
+TEST_F(ConnOpenServer, OverlongEncipheredLoginSendsNothing) {
+    const std::string f63(63, 'f');
+    std::string items = "DB=test;USER=u;PWD=p;use_ssl=on;CHAR_SET=" + f63 + ";ISO_LEVEL=" + f63 +
+                        ";CURRENT_SCHEMA=" + f63 + ";COMPATIBLE_MODE=" + f63 + ";KEYWORD_FILTER=kkkkkkkkkk";
+    // 472 characters: the plain login would send it.
+    Conn_Attrs* h = nullptr;
+    EXPECT_EQ(-9, ZQC_OpenConn(server.conn_str(items).c_str(), &h));
+    ASSERT_NE(nullptr, h);
+    EXPECT_NE(std::string::npos, error_text(h).find("too long")) << error_text(h);
+    EXPECT_EQ(0, ZQC_CloseConn(&h));
+    Transcript t = server.transcript(0);
+    ASSERT_TRUE(t.ok) << t.json;
+    EXPECT_EQ("", t.received);
+}
+
 // sem_wait is not restarted after a signal; the guard must still end up
 // holding the lock, and the count must stay a mutex's.
 void on_signal(int) {}
