@@ -194,8 +194,8 @@ TEST(Turing, AgreesWithIndependentGeneratorForAllLengths) {
     for (int i = 0; i < 36; ++i) key[i] = (unsigned char)((7 * i + 3) & 255);
     for (int i = 0; i < 16; ++i) iv[i] = (unsigned char)((11 * i + 5) & 255);
     int kl, il, rows = 0;
-    static char hex[2 * 680 + 8];
-    while (fscanf(p, "%d %d %1400s", &kl, &il, hex) == 3) {
+    static char hex[2 * 680 + 1];
+    while (fscanf(p, "%d %d %1360s", &kl, &il, hex) == 3) {
         Bytes want(680);
         for (int i = 0; i < 680; ++i) sscanf(hex + 2 * i, "%2hhx", &want[i]);
         Bytes got = keystream(Bytes(key.begin(), key.begin() + kl), Bytes(iv.begin(), iv.begin() + il), 2);
