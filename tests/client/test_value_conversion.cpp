@@ -519,6 +519,7 @@ TEST(ValueConversion, Texts) {
         EXPECT_EQ(rows.get(1, 2, buf.data(), c.size, &len), c.status);
         EXPECT_EQ(len, c.length);
         EXPECT_EQ(Bytes(buf.data(), c.bytes.size()), c.bytes);
+        EXPECT_EQ(buf[(size_t)c.size], 'Z') << "wrote past size";
     }
     // Sizes below 1 copy nothing.
     Rows rows({{30, "abc"}});
@@ -854,6 +855,42 @@ TEST(ValueConversion, LobsDescriptorMode) {
         EXPECT_EQ(rows.get(9, 41, &lob, 8, &len), -4);
         ZQC_Distroy_Lob(&lob);
     }
+}
+
+// A reply as the server sends it, read by the result-set reader, then
+// converted: big-endian fixed values and time-zone bytes as received.
+TEST(ValueConversion, ValuesFromAReply) {
+    Desc_Conn dc;
+    dc.conn->lob_ret = 0;
+    auto col = [](const char* name, int wire) {
+        return be(strlen(name), 4) + name + be((uint32_t)wire, 4) + be(0, 4) + be(0, 4);
+    };
+    Bytes reply = "A" + be(5, 4) + col("i", 5) + col("tz", 12) + col("v", 30) + col("d", 9) +
+                  col("n", 7);
+    reply += "R" + be(4, 4) + be((uint32_t)-7, 4) + be(6, 4) + be(3600000, 4) + be(480, 2) +
+             be(3, 4) + "abc" + be(8, 4) + be(0x405EDD2F1A9FBE77ULL, 8) + be(0, 4);
+    reply += "K";
+    ASSERT_EQ(write(dc.sp.fd[1], reply.data(), reply.size()), (ssize_t)reply.size());
+    Result* r = nullptr;
+    ASSERT_GE(recv_Query_Rs(dc.conn, &r), 0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(record_next(r), 0);
+    void* h = r;
+    int32_t i = 0;
+    int len = 0;
+    EXPECT_EQ(ZQC_GetData(&h, 1, 5, &i, 4, &len), 0);
+    EXPECT_EQ(i, -7);
+    char buf[64];
+    EXPECT_EQ(ZQC_GetData(&h, 2, 2, buf, 64, &len), 0);
+    EXPECT_STREQ(buf, "9:00:00+8");
+    EXPECT_EQ(ZQC_GetData(&h, 3, 2, buf, 64, &len), 0);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(ZQC_GetData(&h, 4, 2, buf, 64, &len), 0);
+    EXPECT_STREQ(buf, "123.4560000000000");  // 0x405EDD2F1A9FBE77 is 123.456
+    len = 9;
+    EXPECT_EQ(ZQC_GetData(&h, 5, 2, buf, 64, &len), -11);
+    EXPECT_EQ(len, 0);
+    free_Result(r);
 }
 
 // ------------------------------------------------------ one-value formatter
