@@ -109,23 +109,27 @@ def test_users_are_settings(server):
     reset(s)
 
 
+def frame(text, count=0):
+    return b"?" + struct.pack(">i", len(text)) + text + b"\x00" + struct.pack(">I", count)
+
+
 def test_frames_and_violation(server):
     s = connect(server)
     s.sendall(DEFAULT_LOGIN)
     assert recv_exact(s, 1) == b"K"
-    dealloc = b"?" + struct.pack(">i", 16) + b"DEALLOCATE STC0 \x00\x00\x00\x00\x00"
-    for i in range(len(dealloc)):
-        s.sendall(dealloc[i:i + 1])
-    assert recv_exact(s, 1) == b"K"
-    s.sendall(b"?" + struct.pack(">i", 7) + b"commit;\x00\x00\x00\x00\x00")
-    msg = b"unsupported command"
-    assert recv_exact(s, 1 + 4 + len(msg) + 1) == b"E" + struct.pack(">i", len(msg)) + msg + b"K"
     server.control("script", hex="4d00000002686900", times=1)
-    s.sendall(b"?" + struct.pack(">i", 7) + b"commit;\x00\x00\x00\x00\x00")
+    server.control("script", refuse="no")
+    first = frame(b"DEALLOCATE STC0 ")
+    # One byte per send: the frame reader must not rely on segments.
+    for i in range(len(first)):
+        s.sendall(first[i:i + 1])
     assert recv_exact(s, 8) == bytes.fromhex("4d00000002686900")
+    s.sendall(frame(b"select 1"))
+    assert recv_exact(s, 8) == b"E\x00\x00\x00\x02noK"
     s.sendall(b"Z\x01\x02")
     t = server.transcript(0)
     assert t["end"] is not None
     v = server.take_violations()
     assert len(v) == 1 and v[0]["hex"].startswith("5a")
-    assert t["commands"] == ["DEALLOCATE STC0 ", "commit;", "commit;"]
+    assert t["commands"] == ["DEALLOCATE STC0 ", "select 1"]
+    assert t["received"] == DEFAULT_LOGIN + first + frame(b"select 1") + b"Z\x01\x02"
