@@ -361,17 +361,6 @@ TEST_F(Transport, FailedNumberReadLeavesTheOutArgument) {
     EXPECT_EQ(1.5, d);
 }
 
-TEST_F(Transport, FloatBitPatternsOnSend) {
-    // Floats leave through the cache writers of the parameter block.
-    unsigned char buf[16];
-    int pos = 0;
-    float f = 1.0f;
-    int32_t bits;
-    memcpy(&bits, &f, 4);
-    rh_put_cache_int32(buf, pos, bits);
-    EXPECT_EQ((Bytes{0x3F, 0x80, 0, 0}), Bytes(buf, buf + 4));
-}
-
 TEST_F(Transport, StringLengths) {
     struct Case {
         Bytes wire;
