@@ -179,8 +179,10 @@ TEST_F(ConnOpenServer, ReconnectStartsAFreshStream) {
     h->cache_count = 3;
     h->cache_pos = 0;
     rh_send(h, "junk!", 5);
+    h->stream_broken = 1;
     EXPECT_EQ(1, ZQC_ReconnectConn(&h));
     EXPECT_STREQ("201", h->version);
+    EXPECT_EQ(0, h->stream_broken);
     EXPECT_EQ(0, ZQC_CloseConn(&h));
     Transcript t = server.transcript(1);
     ASSERT_TRUE(t.ok) << t.json;
