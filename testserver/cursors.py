@@ -38,6 +38,7 @@ class ServerCursor:
         self.buffer = collections.deque()
         self.error = None           # raised while reading ahead, told at the next FETCH
         self.fetches = 0
+        self.sent = 0
         self.opens = 0              # attempts: '@k' of refuse=open|close counts them
         self.closes = 0
 
@@ -160,7 +161,9 @@ def fetch(session, m, knobs):
         reply.add(cur.source.block_head())
         reply.add(data)
     else:
-        sqlengine.send_block(reply, cur.columns, cur.rows(), k, no, limit=n)
+        sent, _ = sqlengine.send_block(reply, cur.columns, cur.rows(), k, no, limit=n,
+                                       start=cur.sent)
+        cur.sent += sent
         if reply.closed:
             return False
     reply.finish(st, cur.knobs.at_fetch(no).merged(knobs), no)

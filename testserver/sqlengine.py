@@ -169,13 +169,13 @@ def _id_maker(rowids):
     return lambda pos: str(pos).zfill(width)
 
 
-def _first_row_fault(reply, columns, encoder, row, rowids, close, bad):
+def _first_row_fault(reply, columns, row, rowids, ids, pos, close, bad):
     """Cuts the first row: close=row|string, bad=vallen|rowidlen."""
     field, value = bad if bad else (None, None)
     if field == "rowidlen":
         reply.cut(b"*" + _I32.pack(value))
         return
-    head = b"R" if not rowids else b"*" + wire.row_id("1")
+    head = b"R" if not rowids else b"*" + wire.row_id(str(pos if ids is None else ids(pos)))
     pieces = [wire.NULL if v is None else c.wtype.encode(v) for c, v in zip(columns, row)]
     long_cols = [i for i, (c, v) in enumerate(zip(columns, row))
                  if v is not None and not c.wtype.fixed]
@@ -192,8 +192,9 @@ def _first_row_fault(reply, columns, encoder, row, rowids, close, bad):
     reply.cut(data[:at])
 
 
-def send_block(reply, columns, rows, knobs, fetch_no=None, limit=None):
+def send_block(reply, columns, rows, knobs, fetch_no=None, limit=None, start=0):
     """An 'A' block with the rows (at most limit). Faults of the knobs apply.
+    start: rows of the same result sent before (row ids go on from there).
     Returns (rows sent, failed); reply.closed tells of a cut."""
     k = knobs or knobs_mod.Knobs()
     wide = k.get("wide", fetch_no)
@@ -230,7 +231,7 @@ def send_block(reply, columns, rows, knobs, fetch_no=None, limit=None):
         if first is None:
             reply.cut(b"")
         else:
-            _first_row_fault(reply, columns, encoder, first, rowids, close, bad)
+            _first_row_fault(reply, columns, first, rowids, ids, start + 1, close, bad)
         return 0, True
 
     inrow = k.get("inrow", fetch_no)
@@ -246,7 +247,7 @@ def send_block(reply, columns, rows, knobs, fetch_no=None, limit=None):
 
     def emit(chunk):
         nonlocal count, failure, inrow_at
-        pieces, err = encoder.encode(chunk, count, ids)
+        pieces, err = encoder.encode(chunk, start + count, ids)
         n = len(pieces)
         if inrow_at is not None and count <= inrow_at <= count + n:
             pieces.insert(inrow_at - count, inrow_msg)

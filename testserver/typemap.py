@@ -7,6 +7,7 @@ encoded exactly as the client reads them: an int32 length L, then the value.
 
 import datetime
 import decimal
+import functools
 import re
 import struct
 
@@ -95,6 +96,7 @@ def _text(v):
     raise ConvertError("%r is not a text" % (v,))
 
 
+@functools.lru_cache(maxsize=65536)
 def days_of(text):
     """'YYYY-MM-DD' (the year may be blank-padded) to days since 1970-01-01."""
     s = text.strip()
@@ -121,6 +123,7 @@ def _time_us(text):
     return ((h * 60 + mi) * 60 + s) * 1000000 + int(frac), m.end()
 
 
+@functools.lru_cache(maxsize=65536)
 def ms_of_time(text):
     return _time_us(text)[0] // 1000
 
@@ -141,7 +144,18 @@ def _datetime_us(text):
     return us, rest
 
 
+@functools.lru_cache(maxsize=65536)
 def ms_of_datetime(text):
+    if (len(text) >= 19 and text[4] == "-" and text[10] in " T" and text[13] == ":"
+            and text[16] == ":" and (len(text) == 19 or text[19] == ".")):
+        # The usual 'YYYY-MM-DD HH:MM:SS[.ffffff]' without the general parser.
+        try:
+            ms = int(text[11:13]) * 3600000 + int(text[14:16]) * 60000 + int(text[17:19]) * 1000
+            if len(text) > 20:
+                ms += int(text[20:23].ljust(3, "0"))
+            return days_of(text[:10]) * 86400000 + ms
+        except ValueError:
+            pass
     us, _ = _datetime_us(text)
     return us // 1000            # floor: before 1970 too
 

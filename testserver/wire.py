@@ -9,6 +9,7 @@ _I32 = struct.Struct(">i")
 _DESC_TAIL = struct.Struct(">iii")
 K = b"K"
 NULL = typemap.NULL
+GENERATED_MAX_COLS = 200       # wider layouts: a plain loop (the compiler nests too deep)
 
 
 def string(data):
@@ -86,19 +87,23 @@ class RowEncoder:
 
     def _compile(self):
         n = len(self.columns)
+        if n > GENERATED_MAX_COLS:
+            return self._generic_rows
         env = {"NULL": NULL, "slow": self.slow_row, "rid": row_id}
         terms = []
         for i, c in enumerate(self.columns):
             wt = c.wtype
             v = "v%d" % i
-            if wt.fixed and wt.convert in (typemap.to_int, typemap.to_float):
+            if wt.fixed:
+                # Raw numbers pack as they are; a wrong type falls back to slow().
                 env["P%d" % i] = struct.Struct(">i" + wt.fmt).pack
                 width = typemap.FIXED_WIDTH[wt.wire]
                 ln = width if self.fixed_len is None else self.fixed_len
-                terms.append("(NULL if %s is None else P%d(%d, %s))" % (v, i, ln, v))
-            elif self.fixed_len is not None and wt.fixed:
-                terms.append("(NULL if %s is None else slow_piece(%d, %s))" % (v, i, v))
-                env["slow_piece"] = self._fixed_piece
+                if wt.convert in (typemap.to_int, typemap.to_float):
+                    terms.append("(NULL if %s is None else P%d(%d, %s))" % (v, i, ln, v))
+                else:
+                    env["C%d" % i] = wt.convert
+                    terms.append("(NULL if %s is None else P%d(%d, C%d(%s)))" % (v, i, ln, i, v))
             else:
                 env["E%d" % i] = wt.encode
                 terms.append("(NULL if %s is None else E%d(%s))" % (v, i, v))
@@ -126,9 +131,14 @@ class RowEncoder:
         exec("\n".join(src), env)
         return env["encode_rows"]
 
-    def _fixed_piece(self, i, v):
-        piece = self._encoders[i](v)
-        return _I32.pack(self.fixed_len) + piece[4:]
+    def _generic_rows(self, rows, ap, pos=0, ids=None):
+        for r in rows:
+            pos += 1
+            if self.rowids:
+                ap(self.slow_row(r, str(pos if ids is None else ids(pos))))
+            else:
+                ap(self.slow_row(r))
+        return pos
 
     def encode(self, rows, pos=0, ids=None):
         """(pieces, None), or the pieces before a value that cannot travel
