@@ -10,7 +10,9 @@ extern "C" {
 
 // handle: address of a Result or Cursor_Reader handle; column from 1;
 // c_type: the client type wanted; length may be NULL (kind 18 reads its
-// offset from it).
+// offset from it). Kinds 3 and 63 (TINYINT, CHAR) give the value's first
+// byte as the row holds it: on a wider number that is the first byte of
+// its host-order form (INTEGER 300 gives 44), not a narrowed value.
 int ZQC_GetData(void** handle, int column, int c_type, void* buf, int buf_size, int* length);
 
 #ifdef __cplusplus
