@@ -1,0 +1,200 @@
+// Statements without a result set: the reply reader, the interface call and
+// the connection's last insert id.
+#include "non_query.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+
+#include "command_frame.h"
+#include "conn_lock.h"
+#include "error_text.h"
+#include "param_encoding.h"
+#include "param_set.h"
+#include "result.h"
+#include "transport.h"
+#include "wire_types.h"
+#include "zqc_exec.h"
+
+namespace {
+
+const char kUpdateNetError[] = "[EC004]Update Prop NetError";
+const char kInsertNetError[] = "[EC004]Insert Prop NetError";
+const char kOutputNeedsParams[] =
+    "[EC0056]when execute sql with output params or return value need bind_params";
+
+struct Free_Deleter {
+    void operator()(void* p) const { free(p); }
+};
+
+// A failed read mid-reply leaves the stream in an unknown place.
+int broken(Conn_Attrs* conn) {
+    conn->stream_broken = 1;
+    return ZQC_NET_ERR;
+}
+
+// One row message's values, by the block's layout.
+bool skip_row_values(Conn_Attrs* conn, const Result* r) {
+    for (int i = 0; i < r->col_count; ++i) {
+        int32_t len;
+        if (!rh_recv_int32(conn, &len)) return false;
+        if (len <= 0) continue;
+        int width = r->fields[i].value_width;
+        if (!reply_skip(conn, width ? width : len)) return false;
+    }
+    return true;
+}
+
+// The row id of an 'I' message: all n bytes are read, at most 31 kept.
+int read_insert_id(Conn_Attrs* conn) {
+    int32_t n;
+    if (!rh_recv_int32(conn, &n)) return -1;
+    if (n < 0 || n > RH_MAX_STR_LEN) return -2;
+    char id[32];
+    int keep = n < 31 ? n : 31;
+    if (!rh_recv(conn, id, keep)) return -1;
+    if (!reply_skip(conn, n - keep)) return -1;
+    id[keep] = '\0';
+    memcpy(conn->last_insert_id, id, (size_t)keep + 1);
+    return 0;
+}
+
+}  // namespace
+
+int drain_result_block(Conn_Attrs* conn) {
+    Result* r = new_Result(4, conn);
+    if (!r) return broken(conn);
+    std::unique_ptr<Result, int (*)(Result*)> owner(r, free_Result);
+    if (recv_fields_info(conn, r) != 0) return reply_protocol_fault(conn);
+    for (;;) {
+        char kind;
+        if (!rh_recv_char(conn, &kind)) return broken(conn);
+        if (kind == 'R' || kind == '*') {
+            if (kind == '*') {
+                int32_t n;
+                if (!rh_recv_int32(conn, &n)) return broken(conn);
+                if (n < 0) return reply_protocol_fault(conn);
+                if (!reply_skip(conn, n)) return broken(conn);
+            }
+            if (!skip_row_values(conn, r)) return broken(conn);
+        } else if (kind == 'E' || kind == 'F' || kind == 'W' || kind == 'M') {
+            char* text = nullptr;
+            if (rh_recv_str(conn, &text) != 0) return broken(conn);
+            free(text);
+        } else {
+            rh_push_back(conn, (unsigned char)kind);
+            break;
+        }
+    }
+    int after = reply_after_block(conn);
+    return after < 0 ? broken(conn) : after;
+}
+
+extern "C" int recv_noQuery(Conn_Attrs* conn) {
+    Reply_Status st = {0, false};
+    int inserts = 0;
+    for (;;) {
+        char kind;
+        if (!reply_read_kind(conn, &kind)) {
+            printf("Net Error %s \n", "recv_noQuery");
+            return broken(conn);
+        }
+        switch (kind) {
+        case 'D':
+        case 'U': {
+            int32_t count;
+            if (!rh_recv_int32(conn, &count)) {
+                puts("Update Prop NetError  ");
+                set_conn_error(conn, kUpdateNetError);
+                return broken(conn);
+            }
+            reply_status_set(&st, count);
+            int after = reply_after_block(conn);
+            if (after < 0) return broken(conn);
+            if (after == 1) return st.status;
+            break;
+        }
+        case 'I': {
+            int r = read_insert_id(conn);
+            if (r == -2) return reply_protocol_fault(conn);
+            if (r != 0) {
+                puts("Insert Prop NetError  ");
+                set_conn_error(conn, kInsertNetError);
+                return broken(conn);
+            }
+            ++inserts;
+            int after = reply_after_block(conn);
+            if (after < 0) return broken(conn);
+            if (after == 1) return st.failed ? st.status : inserts;
+            break;
+        }
+        case 'E':
+        case 'F':
+        case 'W':
+        case 'M': {
+            int r = reply_read_text(conn, kind, &st);
+            if (r != 0) {
+                conn->stream_broken = 1;
+                return r;
+            }
+            break;
+        }
+        case 'O':
+        case 'P': {
+            int32_t index, type, size;
+            if (kind == 'P' && !rh_recv_int32(conn, &index)) return broken(conn);
+            if (!rh_recv_int32(conn, &type) || !rh_recv_int32(conn, &size)) return broken(conn);
+            if (size < 0) return reply_protocol_fault(conn);
+            if (!reply_skip(conn, size)) return broken(conn);
+            set_conn_error(conn, kOutputNeedsParams);
+            reply_status_set(&st, -56);
+            break;
+        }
+        case 'A': {
+            // A result set nobody asked for is read to its end so that the
+            // next command does not take it for its own reply.
+            int after = drain_result_block(conn);
+            if (after < 0) return after;
+            if (after == 1) return st.status;
+            break;
+        }
+        case 'K':
+            return st.status;
+        default:
+            return reply_protocol_fault(conn);
+        }
+    }
+}
+
+extern "C" int ZQC_Execute_no_query(Conn_Attrs** handle, const char* sql) {
+    Conn_Attrs* conn = *handle;
+    std::unique_ptr<char, Free_Deleter> copy(strdup(sql));
+    if (!copy) return ZQC_NO_MEMORY;
+    Conn_Lock_Guard lock(conn);
+    ZQCSParam* set = conn->bound_params;
+    if (zqc_stream_usable(conn) != 0) {
+        if (set) zqc_consume_bound_params(conn);
+        return ZQC_NET_ERR;
+    }
+    if (set) {
+        sendCommand_n(conn, copy.get(), zqc_frame_param_count(set, false));
+        send_params(conn, set);
+        // The set lasts one execution, whatever the reply says.
+        zqc_consume_bound_params(conn);
+        rh_flush(conn);
+    } else {
+        sendCommand0(conn, copy.get());
+    }
+    return recv_noQuery(conn);
+}
+
+extern "C" int ZQC_GetLastInsertId(Conn_Attrs** handle, char* dst) {
+    if (!dst) return ZQC_BAD_HANDLE;
+    const Conn_Attrs* conn = *handle;
+    size_t n = strnlen(conn->last_insert_id, sizeof conn->last_insert_id - 1);
+    memcpy(dst, conn->last_insert_id, n);
+    dst[n] = '\0';
+    return 0;
+}

@@ -1,0 +1,184 @@
+// Statements against the test server: counts and insert ids, SELECTs through
+// server cursors across batch boundaries, plain SELECTs, refusals.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "conn_attrs.h"
+#include "result.h"
+#include "server_cursor.h"
+#include "test_server.h"
+#include "zqc_conn.h"
+#include "zqc_exec.h"
+
+namespace {
+
+class ExecServer : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+    }
+    void TearDown() override {
+        if (conn) ZQC_CloseConn(&conn);
+        ServerTest::TearDown();
+    }
+
+    std::string error_text() const { return conn->Error_Text ? conn->Error_Text : ""; }
+    std::string last_id() {
+        char id[32];
+        EXPECT_EQ(0, ZQC_GetLastInsertId(&conn, id));
+        return id;
+    }
+    // The texts the server received on session 0, as a JSON array.
+    std::string commands() { return json_get(server.transcript(0, 0).json, "commands"); }
+    static size_t count_of(const std::string& hay, const std::string& needle) {
+        size_t n = 0;
+        for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+        return n;
+    }
+    void fill_big(int rows) {
+        std::string sql = "insert into big(a) with recursive c(x) as (select 0 union all select x+1 from c "
+                          "where x<" + std::to_string(rows - 1) + ") select x from c";
+        ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table big(a INTEGER)"));
+        ASSERT_EQ(rows, ZQC_Execute_no_query(&conn, sql.c_str()));
+    }
+
+    Conn_Attrs* conn = nullptr;
+};
+
+int32_t int_value(Result* r) {
+    int len = 0;
+    char* p = getData(r->cur_row, r->fields, 0, &len);
+    if (!p) return INT32_MIN;
+    int32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+Result* batch_of(void* h) {
+    Result* r = static_cast<Result*>(h);
+    return r->Handle_Kind == HK_CURSOR_READER ? static_cast<Cursor_Reader*>(h)->batch : r;
+}
+
+TEST_F(ExecServer, CountsAndInsertIds) {
+    EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "create table t(a INTEGER, b VARCHAR(20))"));
+    EXPECT_EQ("", last_id());
+    EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "insert into t values(1,'a')"));
+    EXPECT_EQ("1", last_id());
+    EXPECT_EQ(2, ZQC_Execute_no_query(&conn, "insert into t values(2,'b'),(3,'c')"));
+    EXPECT_EQ("3", last_id());
+    EXPECT_EQ(2, ZQC_Execute_no_query(&conn, "update t set b='z' where a>1"));
+    EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "update t set b='z' where a>100"));
+    EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "delete from t where a=3"));
+    EXPECT_EQ("3", last_id());  // only inserts replace it
+    EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "begin;"));
+    EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "insert into t values(9,'r')"));
+    EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "rollback;"));
+    // Nothing of the rolled-back insert is left.
+    void* out = nullptr;
+    int ncols = 0, naffected = 0;
+    long long nrows = -1;
+    EXPECT_EQ(0, ZQC_ExecwithDataReader(&conn, "select a from t where a=9", &out, &ncols, &nrows, &naffected));
+    EXPECT_EQ(0, nrows);
+    EXPECT_EQ(100, ZQC_ReadNext(&out));
+    EXPECT_EQ(0, ZQC_FreeRowset(&out));
+}
+
+TEST_F(ExecServer, ErrorsAndTheStreamAfterThem) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, ZQC_Execute_no_query(&conn, "insert into nowhere values(1)"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE("", error_text());
+    // A SELECT sent as a statement without result is read to its end.
+    EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "create table t(a INTEGER)"));
+    EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "insert into t values(5)"));
+    EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "select a from t"));
+    EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "update t set a=6"));
+}
+
+TEST_F(ExecServer, SelectAcrossBatchBoundaries) {
+    fill_big(45000);
+    void* out = nullptr;
+    int ncols = 0, naffected = 0;
+    long long nrows = 0;
+    EXPECT_EQ(0, ZQC_ExecwithDataReader(&conn, "select a from big order by a", &out, &ncols, &nrows,
+                                        &naffected));
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(HK_CURSOR_READER, *static_cast<int32_t*>(out));
+    EXPECT_EQ(1, ncols);
+    EXPECT_EQ(20000, nrows);
+    int32_t n = 0;
+    int s;
+    while ((s = ZQC_ReadNext(&out)) == 0) {
+        if (int_value(batch_of(out)) != n) break;
+        ++n;
+    }
+    EXPECT_EQ(100, s);
+    EXPECT_EQ(45000, n);
+    EXPECT_EQ(0, ZQC_FreeRowset(&out));
+    std::string cmds = commands();
+    EXPECT_EQ(1u, count_of(cmds, "DECLARE STC0_SMARTCUR CURSOR FOR select a from big order by a;"));
+    EXPECT_EQ(1u, count_of(cmds, "OPEN STC0_SMARTCUR ;"));
+    EXPECT_EQ(3u, count_of(cmds, "FETCH 20000 FROM STC0_SMARTCUR ;"));
+    EXPECT_EQ(1u, count_of(cmds, "CLOSE STC0_SMARTCUR "));
+}
+
+TEST_F(ExecServer, PlainSelectWithServerCursorsOff) {
+    fill_big(45000);
+    Conn_Attrs* plain = nullptr;
+    ASSERT_EQ(2, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;USE_SRVCURSOR=off").c_str(), &plain));
+    void* out = nullptr;
+    int ncols = 0, naffected = 0;
+    long long nrows = 0;
+    EXPECT_EQ(5000, ZQC_ExecwithDataReader(&plain, "select a from big order by a", &out, &ncols, &nrows,
+                                           &naffected));
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(HK_RESULT, *static_cast<int32_t*>(out));
+    EXPECT_EQ(45000, nrows);
+    int32_t n = 0;
+    while (ZQC_ReadNext(&out) == 0 && int_value(static_cast<Result*>(out)) == n) ++n;
+    EXPECT_EQ(45000, n);
+    EXPECT_EQ(0, ZQC_FreeRowset(&out));
+    ZQC_CloseConn(&plain);
+    std::string cmds = json_get(server.transcript(1, 0).json, "commands");
+    EXPECT_EQ(0u, count_of(cmds, "DECLARE"));
+    EXPECT_EQ(1u, count_of(cmds, "select a from big order by a"));
+}
+
+TEST_F(ExecServer, RefusedOpenFetchAndClose) {
+    fill_big(10);
+    void* out = nullptr;
+    int ncols = 0, naffected = 0;
+    long long nrows = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, ZQC_ExecwithDataReader(&conn, "select a from big /*TS:refuse=open,refuse_text=no open*/",
+                                         &out, &ncols, &nrows, &naffected));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ("no open", error_text());
+
+    EXPECT_EQ(-1, ZQC_ExecwithDataReader(&conn, "select a from big /*TS:refuse=fetch@1*/", &out, &ncols,
+                                         &nrows, &naffected));
+    EXPECT_EQ(nullptr, out);
+    testing::internal::GetCapturedStdout();
+
+    // The first CLOSE is refused with a long text; release closes it later.
+    EXPECT_EQ(10, ZQC_ExecwithDataReader(&conn, "select a from big /*TS:refuse=close@1,refuse_len=500*/",
+                                         &out, &ncols, &nrows, &naffected));
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(199u, error_text().size());
+    EXPECT_EQ(0u, error_text().find("[EC027]Error :refused close "));
+    int32_t n = 0;
+    while (ZQC_ReadNext(&out) == 0) ++n;
+    EXPECT_EQ(10, n);
+    EXPECT_EQ(0, ZQC_FreeRowset(&out));
+    std::string cmds = commands();
+    EXPECT_EQ(2u, count_of(cmds, "CLOSE STC2_SMARTCUR "));
+    // The cursor whose FETCH failed was closed as well.
+    EXPECT_EQ(1u, count_of(cmds, "CLOSE STC1_SMARTCUR "));
+}
+
+}  // namespace
