@@ -78,15 +78,19 @@ def message_of(exc):
 
 
 def bind_values(params):
+    """The frame's parameters for SQLite: a tuple in order, or a dict by
+    name when the client sent names."""
     if not params:
-        return []
-    out = []
-    for p in params:
-        v = getattr(p, "value", p)
-        if isinstance(v, bool):
-            v = int(v)
-        out.append(v)
-    return out
+        return ()
+    if hasattr(params, "bind_args"):
+        return params.bind_args(0)
+    return tuple(int(v) if isinstance(v, bool) else v for v in params)
+
+
+def _slice(bind, used, n):
+    if isinstance(bind, dict):
+        return bind
+    return bind[used:used + n]
 
 
 class Reply:
@@ -363,6 +367,10 @@ def run_sql(session, text, knobs):
             reply.add(data)
         reply.finish(st, knobs)
         return True
+    if getattr(session.params, "batch", False):
+        reply.add(wire.error("batch execution is not supported"))
+        reply.finish(st, knobs)
+        return True
     bind = bind_values(session.params)
     used = 0
     rest = text
@@ -374,7 +382,7 @@ def run_sql(session, text, knobs):
             break
         if stmt is None:
             break
-        args = bind[used:used + stmt.nparams]
+        args = _slice(bind, used, stmt.nparams)
         used += stmt.nparams
         if not _run_statement(session, st, stmt, args, reply, knobs):
             break
