@@ -13,6 +13,7 @@
 #include "test_server.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
+#include "zqc_params.h"
 
 namespace {
 
@@ -179,6 +180,31 @@ TEST_F(ExecServer, RefusedOpenFetchAndClose) {
     EXPECT_EQ(2u, count_of(cmds, "CLOSE STC2_SMARTCUR "));
     // The cursor whose FETCH failed was closed as well.
     EXPECT_EQ(1u, count_of(cmds, "CLOSE STC1_SMARTCUR "));
+}
+
+
+TEST_F(ExecServer, BoundParametersTravelWithTheStatementAndAreConsumed) {
+    fill_big(100);
+    void** h = reinterpret_cast<void**>(&conn);
+    int32_t limit = 30;
+    int len = 4;
+    ASSERT_EQ(0, ZQC_BindParamByPos(h, 1, 1, 5, &limit, 4, &len));
+    ASSERT_NE(nullptr, conn->bound_params);
+    void* out = nullptr;
+    int ncols = 0, naffected = 0;
+    long long nrows = 0;
+    EXPECT_EQ(30, ZQC_ExecwithDataReader(&conn, "select a from big where a < ? order by a", &out, &ncols,
+                                         &nrows, &naffected));
+    EXPECT_EQ(nullptr, conn->bound_params);
+    EXPECT_EQ(30, nrows);
+    EXPECT_EQ(0, ZQC_FreeRowset(&out));
+
+    int32_t value = 777;
+    ASSERT_EQ(0, ZQC_BindParamByPos(h, 1, 1, 5, &value, 4, &len));
+    EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "insert into big values(?)"));
+    EXPECT_EQ(nullptr, conn->bound_params);
+    // The next statement goes without parameters.
+    EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "delete from big where a=777"));
 }
 
 }  // namespace
