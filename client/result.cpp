@@ -66,6 +66,7 @@ int make_directory(Result* r) {
     r->dir_capacity = 1000;
     r->fill_slot = static_cast<RhRow**>(seg);
     r->fill_left = 1000;
+    r->fill_row = 0;
     return 0;
 }
 
@@ -102,10 +103,15 @@ int append_record(Result* r, RhRow* row) {
         r->dir_capacity += rows;
         r->fill_slot = static_cast<RhRow**>(seg);
         r->fill_left = rows;
+        r->fill_row = r->row_count;
     }
-    if (r->fill_left <= 0 || !r->fill_slot) r->fill_slot = locate(r, r->row_count, &r->fill_left);
+    if (r->fill_left <= 0 || r->fill_row != r->row_count) {
+        r->fill_slot = locate(r, r->row_count, &r->fill_left);
+        r->fill_row = r->row_count;
+    }
     *r->fill_slot++ = row;
     --r->fill_left;
+    ++r->fill_row;
     ++r->row_count;
     return 0;
 }
@@ -120,9 +126,13 @@ int record_next(Result* r) {
         r->cur_row = nullptr;
         return ZQC_NO_MORE;
     }
-    if (r->walk_left <= 0 || !r->walk_slot) r->walk_slot = locate(r, r->row_cursor, &r->walk_left);
+    if (r->walk_left <= 0 || r->walk_row != r->row_cursor) {
+        r->walk_slot = locate(r, r->row_cursor, &r->walk_left);
+        r->walk_row = r->row_cursor;
+    }
     r->cur_row = *r->walk_slot++;
     --r->walk_left;
+    ++r->walk_row;
     ++r->row_cursor;
     return 0;
 }
@@ -141,6 +151,7 @@ int free_fields_info(FieldInfo* f, int n) {
 }
 
 int free_Result(Result* r) {
+    if (!r) return 0;
     if (r->row_dir) {
         uint16_t* count = segment_count(r);
         int k = count ? *count : 0;

@@ -27,12 +27,15 @@ struct Result {
     int32_t affected;
     char insert_id[32];
     // Cached directory positions, so that appending and stepping do not
-    // divide per row: the next free slot and the next slot to step to, each
-    // with the slots left in its segment.
+    // divide per row: the slot of row fill_row (the next to store) and of
+    // row walk_row (the next to step to), each with the slots left in its
+    // segment. A cache whose row number is not the current one is ignored.
     RhRow** fill_slot;
     int64_t fill_left;
+    int64_t fill_row;
     RhRow** walk_slot;
     int64_t walk_left;
+    int64_t walk_row;
     // An 'E'/'F' text came inside the row stream: the reply failed.
     int32_t in_row_error;
 };

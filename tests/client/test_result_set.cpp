@@ -447,6 +447,12 @@ TEST(ResultSet, LargeBlocksAcrossDirectorySegments) {
             ASSERT_EQ(v, k);
         }
         EXPECT_EQ(record_next(r), 100);
+        // Stepping resumes wherever row_cursor is set, across a segment end.
+        r->row_cursor = 15999;
+        for (int k = 15999; k < 16002; ++k) {
+            ASSERT_EQ(record_next(r), 0);
+            EXPECT_EQ(r->cur_row, *nthR(r, k));
+        }
         free_chain(r);
     }
 }
