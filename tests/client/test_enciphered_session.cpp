@@ -1,0 +1,126 @@
+// Whole sessions against the test server, plain and enciphered alike: the
+// server deciphers with its own keystream generator, so equal results and
+// equal deciphered streams show that both sides follow the same rule.
+#include <string.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "both_ways.h"
+#include "conn_attrs.h"
+#include "result.h"
+#include "server_cursor.h"
+#include "zqc_conn.h"
+#include "zqc_exec.h"
+
+namespace {
+
+class Session : public BothWaysTest {
+protected:
+    void TearDown() override {
+        if (conn) ZQC_CloseConn(&conn);
+        BothWaysTest::TearDown();
+    }
+    // The login text from the item table: the enciphered form always has
+    // char_set and iso_level.
+    std::string login_text(const char* version = "301") const {
+        return std::string("login database = test user='u' password='p'") +
+               (enciphered() ? " char_set = '' iso_level = ''" : "") +
+               " lock_timeout = 300 auto_commit = 'on' return_cursor_id  = 'on' version = '" + version + "'";
+    }
+    // On the wire an enciphered session carries "~ssl~", the RSA packet and
+    // then exactly as many bytes as the deciphered stream after the login.
+    void expect_wire_sizes(const Transcript& t) const {
+        if (!enciphered()) {
+            EXPECT_EQ(t.received, t.received_plain);
+            EXPECT_EQ(t.sent, t.sent_plain);
+            return;
+        }
+        const size_t packet = 32 * (t.login_text.size() / 30 + 2);
+        EXPECT_EQ(t.received.substr(0, 5), "~ssl~");
+        EXPECT_EQ(t.received.size(), 5 + packet + t.received_plain.size() - t.login_text.size());
+        EXPECT_EQ(t.sent.size(), 64 + t.sent_plain.size());
+        EXPECT_EQ(t.received.find("select"), std::string::npos) << "commands travel enciphered";
+    }
+
+    Conn_Attrs* conn = nullptr;
+};
+
+int32_t int_value(void* h) {
+    Result* r = static_cast<Result*>(h);
+    if (r->Handle_Kind == HK_CURSOR_READER) r = static_cast<Cursor_Reader*>(h)->batch;
+    int len = 0;
+    char* p = getData(r->cur_row, r->fields, 0, &len);
+    if (!p) return INT32_MIN;
+    int32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+TEST_P(Session, LoginAndLongTrafficBothDirections) {
+    ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table t(a INTEGER, b VARCHAR(8000))"));
+    // 7000 characters: a direct send, and several keystream blocks.
+    std::string big(7000, 'x');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + (i * 7) % 26);
+    const std::string insert = "insert into t values(1, '" + big + "')";
+    ASSERT_EQ(1, ZQC_Execute_no_query(&conn, insert.c_str()));
+    ASSERT_EQ(1, ZQC_Execute_no_query(&conn, "update t set a = length(b)"));
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table n(a INTEGER)"));
+    ASSERT_EQ(30000, ZQC_Execute_no_query(&conn, "insert into n(a) with recursive c(x) as (select 0 union all "
+                                                 "select x+1 from c where x<29999) select x from c"));
+
+    void* out = nullptr;
+    int ncols = 0, naffected = 0;
+    long long nrows = 0;
+    ASSERT_LE(0, ZQC_ExecwithDataReader(&conn, "select a from t", &out, &ncols, &nrows, &naffected));
+    ASSERT_EQ(0, ZQC_ReadNext(&out));
+    EXPECT_EQ(7000, int_value(out));
+    EXPECT_EQ(0, ZQC_FreeRowset(&out));
+
+    // Replies far longer than 3400 bytes, across two batches.
+    ASSERT_LE(0, ZQC_ExecwithDataReader(&conn, "select a from n order by a", &out, &ncols, &nrows, &naffected));
+    int32_t next = 0;
+    int s;
+    while ((s = ZQC_ReadNext(&out)) == 0 && int_value(out) == next) ++next;
+    EXPECT_EQ(100, s);
+    EXPECT_EQ(30000, next);
+    EXPECT_EQ(0, ZQC_FreeRowset(&out));
+    EXPECT_EQ(0, ZQC_CloseConn(&conn));
+
+    Transcript t = server.transcript(0);
+    ASSERT_TRUE(t.ok) << t.json;
+    EXPECT_EQ(t.mode, enciphered() ? "ssl" : "plain");
+    EXPECT_EQ(t.login_text, login_text());
+    EXPECT_EQ(t.received_plain.substr(0, t.login_text.size()), t.login_text);
+    EXPECT_NE(t.received_plain.find(insert), std::string::npos);
+    EXPECT_GT(t.sent_plain.size(), 2 * 3400u);
+    expect_wire_sizes(t);
+}
+
+TEST_P(Session, ReconnectRunsTheWholeLoginAgain) {
+    ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table r(a INTEGER)"));
+    ASSERT_EQ(1, ZQC_ReconnectConn(&conn));
+    EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "insert into r values(4)"));
+    EXPECT_EQ(0, ZQC_CloseConn(&conn));
+
+    Transcript first = server.transcript(0), second = server.transcript(1);
+    ASSERT_TRUE(first.ok && second.ok) << second.json;
+    EXPECT_EQ(second.mode, enciphered() ? "ssl" : "plain");
+    EXPECT_EQ(second.login_text, login_text("201"));
+    expect_wire_sizes(first);
+    expect_wire_sizes(second);
+    if (enciphered()) {
+        // A new session key: the second RSA packet differs from the first.
+        const size_t packet = 32 * (first.login_text.size() / 30 + 2);
+        EXPECT_NE(first.received.substr(5, 32), second.received.substr(5, 32));
+        EXPECT_EQ(packet, 32 * (second.login_text.size() / 30 + 2));
+    }
+    EXPECT_NE(second.received_plain.find("insert into r values(4)"), std::string::npos);
+}
+
+ZQ_BOTH_WAYS(Session);
+
+}  // namespace
