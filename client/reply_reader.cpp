@@ -11,7 +11,7 @@
 namespace {
 
 // Longest 'I' row id read; the connection keeps 31 characters of it.
-const int32_t kMaxInsertIdLen = 1 << 20;
+const int32_t kMaxInsertIdLen = RH_MAX_STR_LEN;
 
 void free_chain(Result* r) {
     while (r) {

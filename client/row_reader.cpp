@@ -117,7 +117,7 @@ void append_result_text(Result* r, char* text) {
 
 // Row ids longer than the header keeps are read whole; a longer one than
 // this is no row id.
-static const int32_t kMaxRowIdLen = 1 << 20;
+static const int32_t kMaxRowIdLen = RH_MAX_STR_LEN;
 
 int recv_record(Conn_Attrs* conn, Result* r, RhRow** row) {
     *row = nullptr;
