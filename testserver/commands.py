@@ -74,6 +74,14 @@ def handle_command(session, text, count):
     return result is not False
 
 
+def end_session(session):
+    """The session is over: its server cursors go (never raises)."""
+    try:
+        cursors.free_all(session)
+    except Exception as e:
+        session.server.add_error(session.index, "freeing cursors: %r" % e)
+
+
 # ---- test controls ---------------------------------------------------------
 
 def take_knobs(session):

@@ -13,7 +13,7 @@ NAMES = {
     "inrow",                       # KIND:AFTER:TEXT inside the rows
     "fixed_len",                   # L sent with fixed-width values
     "close",                       # desc | row | string: cut the reply and close
-    "bad",                         # FIELD:VALUE, then close (ncols namelen vallen rowidlen)
+    "bad",                         # FIELD:VALUE, then close (ncols namelen vallen rowidlen idlen)
     "wide",                        # an 'A' block of that many INTEGER columns
     "two_blocks",                  # a second 'A' block of another layout
     "extra",                       # KIND:N, a 'D'/'U'/'I' after the block

@@ -211,6 +211,7 @@ class Session:
         except Exception as e:  # a fault of the server itself
             self.server.add_error(self.index, repr(e))
         finally:
+            commands.end_session(self)
             if self.db is not None:
                 try:
                     self.db.close()

@@ -315,6 +315,10 @@ def _dml_reply(session, st, stmt, reply, knobs):
     ops = {op for op, _, _ in st.events}
     if word in ("INSERT", "REPLACE") or (word == "WITH" and apsw.SQLITE_INSERT in ops):
         ids = _insert_ids(st, stmt.sql)
+        bad = knobs.get("bad")
+        if bad and ids and _split(bad, 2)[0] == "idlen":
+            reply.cut(b"I" + _I32.pack(int(_split(bad, 2)[1])))
+            return
         mode = knobs.get("iid")
         if mode == "single":
             ids = ids[-1:]
@@ -347,7 +351,7 @@ def _run_statement(session, st, stmt, bind, reply, knobs):
         else:
             cur.execute(stmt.sql, bind)
             _dml_reply(session, st, stmt, reply, knobs)
-            return True
+            return not reply.closed
     except (apsw.Error, typemap.ConvertError) as e:
         reply.add(wire.error(message_of(e)))
         return False

@@ -192,6 +192,15 @@ def test_cursor_exchange(server):
     assert p.recv(1) == b"E"
     p.recv(p.i32())
     assert p.recv(1) == b"K"
+    # A cursor still open when the session ends goes with it.
+    p.send("DECLARE  STC2_CUR CURSOR FOR select a from t ")
+    assert p.recv(1) == b"A"
+    p.block([4])
+    assert p.exchange("OPEN STC2_CUR ;", 1) == b"K"
+    assert server.control("sql_state", session=0)["open_cursors"] == ["STC2_CUR"]
+    p.s.close()
+    server.transcript(0)
+    assert server.control("sql_state", session=0)["cursors"] == []
 
 
 def test_cursor_faults_attached_at_declare(server):
