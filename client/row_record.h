@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "wire_types.h"
+
 struct FieldInfo {
     char* table_name;    // NULL when the name had no table part
     char* column_name;
@@ -92,7 +94,10 @@ inline char* getData(RhRow* row, FieldInfo* fields, int i, int* length) {
         memcpy(&p, slot + 8, sizeof p);
         return p;
     }
-    if (length) *length = fields[i].value_width ? fields[i].value_width : RH_SLOT_PTR;
+    if (length) {
+        int w = wire_fixed_width(fields[i].wire_type);
+        *length = w ? w : RH_SLOT_PTR;
+    }
     return reinterpret_cast<char*>(slot);
 }
 
