@@ -123,4 +123,55 @@ TEST_P(Session, ReconnectRunsTheWholeLoginAgain) {
 
 ZQ_BOTH_WAYS(Session);
 
+class EncipheredFaults : public ServerTest {};
+
+std::string error_text(const Conn_Attrs* c) { return c->Error_Text ? c->Error_Text : ""; }
+
+const char kLoginFailed[] = "[EC012]Error in build-database-connect LOGIN database Failure";
+
+// A server key the client must not use: it goes no further than "~ssl~".
+// The test server records a violation should a login packet follow.
+TEST_F(EncipheredFaults, BadServerKeysEndTheLoginBeforeThePacket) {
+    const char* faults[] = {"e0", "e1", "even", "small"};
+    int index = 0;
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        ASSERT_TRUE(server.ok(std::string(R"({"cmd":"set_rsa","fault":")") + fault + R"(","times":1})"));
+        Conn_Attrs* h = nullptr;
+        EXPECT_EQ(-9, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;use_ssl=on").c_str(), &h));
+        ASSERT_NE(nullptr, h);
+        EXPECT_EQ(0u, error_text(h).rfind(kLoginFailed, 0)) << error_text(h);
+        EXPECT_EQ(nullptr, h->recv_cipher);
+        EXPECT_EQ(nullptr, h->send_cipher);
+        EXPECT_EQ(0, ZQC_CloseConn(&h));
+        Transcript t = server.transcript(index++);
+        ASSERT_TRUE(t.ok) << t.json;
+        EXPECT_EQ("~ssl~", t.received);
+        EXPECT_EQ(64u, t.sent.size());
+        EXPECT_EQ("", t.login_text);
+    }
+    // The faults were one-shot: the real key logs in.
+    Conn_Attrs* h = nullptr;
+    EXPECT_EQ(2, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;use_ssl=on").c_str(), &h));
+    EXPECT_EQ(0, ZQC_CloseConn(&h));
+}
+
+// A refusal arrives enciphered like any answer; the client reads its text
+// through the keystream and frees both states.
+TEST_F(EncipheredFaults, RefusedLoginThroughTheKeystream) {
+    ASSERT_TRUE(server.set_login_answer("refuse", R"("text":"no entry","times":1)"));
+    Conn_Attrs* h = nullptr;
+    EXPECT_EQ(-9, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;use_ssl=on").c_str(), &h));
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(0u, error_text(h).rfind(kLoginFailed, 0)) << error_text(h);
+    EXPECT_EQ(nullptr, h->recv_cipher);
+    EXPECT_EQ(nullptr, h->send_cipher);
+    EXPECT_EQ(0, ZQC_CloseConn(&h));
+    Transcript t = server.transcript(0);
+    ASSERT_TRUE(t.ok) << t.json;
+    EXPECT_EQ("ssl", t.mode);
+    EXPECT_EQ(std::string("E\0\0\0\x08no entry", 1 + 4 + 8), t.sent_plain.substr(0, 13));
+    EXPECT_EQ(64 + t.sent_plain.size(), t.sent.size());
+}
+
 }  // namespace
