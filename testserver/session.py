@@ -211,7 +211,12 @@ class Session:
         except Exception as e:  # a fault of the server itself
             self.server.add_error(self.index, repr(e))
         finally:
-            commands.end_session(self)
+            end_session = getattr(commands, "end_session", None)
+            if end_session is not None:
+                try:
+                    end_session(self)
+                except Exception as e:
+                    self.server.add_error(self.index, "end_session: %r" % e)
             if self.db is not None:
                 try:
                     self.db.close()
