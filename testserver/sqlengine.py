@@ -94,41 +94,45 @@ def _slice(bind, used, n):
 
 
 class Reply:
-    """One reply, sent in pieces of about flush_at bytes (0: all at once)."""
+    """One reply, sent in pieces of about flush_at bytes (0: all at once).
+    Pieces are joined once, at the send: big batches are not copied twice."""
 
     def __init__(self, session, flush_at=1 << 20):
         self.session = session
-        self.buf = bytearray()
+        self.parts = []
+        self.size = 0
         self.flush_at = flush_at
         self.closed = False
 
     def add(self, data):
-        self.buf += data
-        if self.flush_at and len(self.buf) >= self.flush_at:
+        self.parts.append(data)
+        self.size += len(data)
+        if self.flush_at and self.size >= self.flush_at:
             self.flush()
 
     def flush(self):
-        if self.buf:
-            data, self.buf = bytes(self.buf), bytearray()
+        if self.parts:
+            data = self.parts[0] if len(self.parts) == 1 else b"".join(self.parts)
+            self.parts = []
+            self.size = 0
             self.session.send(data)
 
     def cut(self, data):
         """A fault: these bytes, then the connection closes mid-reply."""
-        self.buf += data
+        self.parts.append(data)
         self.flush()
         self.session.close()
         self.closed = True
 
     def finish(self, st, knobs, fetch_no=None):
         if st is not None:
-            for m in st.queued:
-                self.buf += m
+            self.parts.extend(st.queued)
             st.queued.clear()
         for name, kind in (("warn", b"W"), ("msg", b"M"), ("err", b"E")):
             text = knobs.get(name, fetch_no) if knobs else None
             if text is not None:
-                self.buf += wire.text_message(kind, "" if text is True else text)
-        self.buf += wire.K
+                self.parts.append(wire.text_message(kind, "" if text is True else text))
+        self.parts.append(wire.K)
         self.flush()
 
 

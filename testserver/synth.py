@@ -50,6 +50,7 @@ class Synth:
         self.left = rows
         self.template = wire.RowEncoder(self.columns).slow_row(values)
         self._per_chunk = max(1, CHUNK_BYTES // len(self.template))
+        self._batch_rows, self._batch = 0, b""
 
     def block_head(self):
         return wire.block_head(self.columns)
@@ -62,10 +63,13 @@ class Synth:
             n -= k
 
     def take(self, n):
-        """For a cursor: the encoded rows of its next n (or fewer)."""
+        """For a cursor: the encoded rows of its next n (or fewer). Full
+        batches are the same bytes each time: made once."""
         k = max(0, min(n, self.left))
         self.left -= k
-        return self.template * k, k
+        if k != self._batch_rows:
+            self._batch_rows, self._batch = k, self.template * k
+        return self._batch, k
 
 
 def parse(text):
