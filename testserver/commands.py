@@ -126,7 +126,3 @@ def cmd_sql_state(server, req):
             "auto_commit": st.auto_commit,
             "in_transaction": getattr(st, "in_transaction", False),
             "leftover_params": list(st.leftover)}
-
-
-control.COMMANDS["sql_knobs"] = cmd_sql_knobs
-control.COMMANDS["sql_state"] = cmd_sql_state
