@@ -161,9 +161,13 @@ def fetch(session, m, knobs):
         reply.add(cur.source.block_head())
         reply.add(data)
     else:
-        sent, _ = sqlengine.send_block(reply, cur.columns, cur.rows(), k, no, limit=n,
-                                       start=cur.sent)
+        sent, failed = sqlengine.send_block(reply, cur.columns, cur.rows(), k, no, limit=n,
+                                            start=cur.sent)
         cur.sent += sent
+        if failed:
+            # The rows after a failure are not sent: the cursor is used up.
+            cur.it = None
+            cur.buffer.clear()
         if reply.closed:
             return False
     reply.finish(st, cur.knobs.at_fetch(no).merged(knobs), no)

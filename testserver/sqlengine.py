@@ -238,8 +238,11 @@ def send_block(reply, columns, rows, knobs, fetch_no=None, limit=None, start=0):
         first = next(it, None)
         if first is None:
             reply.cut(b"")
-        else:
+            return 0, True
+        try:
             _first_row_fault(reply, columns, first, rowids, ids, start + 1, close, bad)
+        except typemap.ConvertError as e:
+            reply.cut(wire.text_message(b"E", "value cannot be sent: %s" % e))
         return 0, True
 
     inrow = k.get("inrow", fetch_no)
@@ -376,9 +379,8 @@ def run_sql(session, text, knobs):
         reply.finish(st, knobs)
         return True
     if getattr(session.params, "batch", False):
-        reply.add(wire.error("batch execution is not supported"))
-        reply.finish(st, knobs)
-        return True
+        from . import batch
+        return batch.run_batch(session, text, knobs)
     bind = bind_values(session.params)
     used = 0
     rest = text
