@@ -3,6 +3,7 @@ nothing more than its frame (and, with count > 0, what session.params
 holds) and writes one complete reply with session.send(). It returns False
 when the session must end (a fault closed the connection)."""
 
+import importlib.util
 import re
 import struct
 
@@ -40,6 +41,14 @@ def _fixed(session, text, count):
     return None
 
 
+def _batch():
+    # Batch execution lives in its own module, when there is one.
+    if importlib.util.find_spec("testserver.batch") is None:
+        return None
+    from . import batch
+    return batch
+
+
 def _answer_error(session, text):
     session.send(wire.error(text) + wire.K)
     return True
@@ -63,6 +72,8 @@ def handle_command(session, text, count):
                 # Values left bound by an earlier call ride along; they are ignored.
                 st.leftover.append({"text": text, "count": count})
             result = fixed(k)
+        elif getattr(session.params, "batch", False) and _batch() is not None:
+            result = _batch().run_batch(session, text, k)
         else:
             result = cursors.dispatch(session, text, k)
             if result is None:

@@ -11,6 +11,7 @@ from . import login
 
 MAX_FRAME_TEXT = 64 * 1024 * 1024
 FRAME_KIND = b"?"
+CONTINUATION = b"."
 
 
 class SessionEnd(Exception):
@@ -256,6 +257,8 @@ class Session:
         params = _params_module()
         while True:
             kind = self.recv_exact(1)
+            if kind == CONTINUATION:
+                continue        # a row reader's request for more: rows are streamed anyway
             if kind != FRAME_KIND:
                 self.violation("a command frame must begin with '?'", kind + self.drain())
                 return

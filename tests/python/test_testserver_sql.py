@@ -226,3 +226,12 @@ def test_cursor_faults_attached_at_declare(server):
     p.recv(4 + 4 + len(b"t.s") + 12)
     assert p.recv(1 + 4 + 3) == b"R" + s32(6) + b"ghi"
     assert p.s.recv(10) == b""
+
+
+def test_continuation_bytes_between_frames_are_skipped(server):
+    p = Peer(server)
+    p.s.sendall(b"..")
+    assert p.exchange("select 1 from dual;", 1) == b"A"
+    p.block([8])
+    p.s.sendall(b".")
+    assert p.exchange("commit;", 1) == b"K"
