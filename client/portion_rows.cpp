@@ -1,0 +1,46 @@
+// The 200-row grain of the procedure and one-value readers.
+#include "portion_rows.h"
+
+#include "command_frame.h"
+#include "transport.h"
+#include "zqc_types.h"
+
+namespace {
+
+int broken(Conn_Attrs* conn, int status) {
+    conn->stream_broken = 1;
+    return status;
+}
+
+bool fatal(int status) { return status == ZQC_NET_ERR || status == ZQC_NO_MEMORY; }
+
+}  // namespace
+
+int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* rows_failed) {
+    *last_portion = 0;
+    *rows_failed = false;
+    int st;
+    int64_t total = recv_rows(conn, r, PORTION_ROWS, &st);
+    if (fatal(st)) return broken(conn, st);
+    if (st < 0) *rows_failed = true;
+    if (total == PORTION_ROWS) {
+        char c;
+        if (!rh_recv_char(conn, &c)) return broken(conn, ZQC_NET_ERR);
+        // 'K' right after a full portion is the end of the reply: reading
+        // one more byte would wait for the next reply.
+        if (c == 'K') {
+            *last_portion = PORTION_ROWS;
+            return 1;
+        }
+        rh_push_back(conn, (unsigned char)c);
+        sendContinuation(conn);
+        // Everything that follows is read, so that no row is left for the
+        // next command to take as its reply.
+        total += recv_rows(conn, r, -1, &st);
+        if (fatal(st)) return broken(conn, st);
+        if (st < 0) *rows_failed = true;
+    }
+    *last_portion = total == 0 ? 0 : (int)((total - 1) % PORTION_ROWS) + 1;
+    int after = reply_after_block(conn);
+    return after < 0 ? broken(conn, after) : after;
+}
