@@ -9,6 +9,7 @@
 #include "zqc_params.h"
 #include "zqc_lob.h"
 #include "zqc_exec.h"
+#include "zqc_exec_one.h"
 #include "calendar.h"
 
 #endif
