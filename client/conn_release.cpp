@@ -4,10 +4,16 @@
 #include "conn_release.h"
 
 #include "param_set.h"
+#include "result.h"
 
 void zqc_release_bound_params(Conn_Attrs* conn) { zqc_drop_bound_params(conn); }
 
 void zqc_release_prepared_desc(Conn_Attrs* conn) {
-    if (conn->prepared_desc == nullptr) return;
+    Result* desc = conn->prepared_desc;
     conn->prepared_desc = nullptr;
+    while (desc != nullptr) {
+        Result* next = desc->next_result;
+        free_Result(desc);
+        desc = next;
+    }
 }

@@ -5,10 +5,13 @@
 
 #include "zqc_types.h"
 #include "zqc_conn.h"
+#include "zqc_error.h"
 #include "zqc_value.h"
 #include "zqc_params.h"
 #include "zqc_lob.h"
 #include "zqc_exec.h"
+#include "zqc_prepared.h"
+#include "zqc_handles.h"
 #include "zqc_exec_one.h"
 #include "calendar.h"
 
