@@ -47,10 +47,14 @@ def state(session):
 
 def _setup(session, st):
     db = session.db
+    # Readers then never block writers of other sessions (open cursors read
+    # lazily). The mode stays with the file: only its first session sets it.
     try:
-        db.cursor().execute("PRAGMA journal_mode=WAL")
+        mode = db.cursor().execute("PRAGMA journal_mode").fetchall()[0][0]
+        if mode.lower() != "wal":
+            db.cursor().execute("PRAGMA journal_mode=WAL")
     except apsw.Error:
-        pass        # another session holds the file: it is WAL already or will be
+        pass        # another session holds the file now; a later one sets it
     db.cursor().execute(
         "CREATE TEMP TABLE IF NOT EXISTS dual(dummy VARCHAR(1));"
         "INSERT INTO temp.dual SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM temp.dual)")
