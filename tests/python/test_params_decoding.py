@@ -142,3 +142,57 @@ def test_malformed_blocks_are_violations(data, count, kind):
     with pytest.raises(SessionEnd):
         params.read_param_block(s, count)
     assert len(s.violations) == 1
+
+
+# ---- against the server: single and batch blocks reach SQLite -------------
+
+LOGIN = (b"login database = test user='u' password='p' lock_timeout = 300"
+         b" auto_commit = 'on' return_cursor_id  = 'on' version = '301'")
+
+
+class Peer:
+    def __init__(self, server):
+        import socket
+        self.s = socket.create_connection(("127.0.0.1", server.port), timeout=20)
+        self.s.sendall(LOGIN)
+        assert self.recv(1) == b"K"
+
+    def recv(self, n):
+        out = b""
+        while len(out) < n:
+            chunk = self.s.recv(n - len(out))
+            assert chunk, "server closed after %r" % out
+            out += chunk
+        return out
+
+    def send(self, text, count=0, block=b""):
+        t = text.encode()
+        self.s.sendall(b"?" + i32(len(t)) + t + b"\x00" + struct.pack(">I", count) + block)
+
+
+def test_batch_and_single_blocks_are_executed(server):
+    server.control("set_login_answer", mode="K")
+    p = Peer(server)
+    p.send("create table b(i INTEGER, t VARCHAR(20))")
+    assert p.recv(1) == b"K"
+    rows = 3000
+    row0 = head(5) + i32(4) + i32(0) + head(30) + i32(2) + b"r0"
+    later = b"".join(i32(4) + i32(r) + (i32(len(b"r%d" % r)) + b"r%d" % r if r % 7 else i32(0))
+                     for r in range(1, rows))   # version 201: no type bytes
+    p.send("insert into b values(?, ?)", (rows << 16) | 2, row0 + i32(len(later)) + later)
+    assert p.recv(6) == b"U" + i32(rows) + b"K"
+    p.send("select count(*) from b where t is null", 0)
+    # single block, named
+    block = head(5, b"lo") + i32(4) + i32(10) + head(5, b"hi") + i32(4) + i32(20)
+    p.send("delete from b where i >= :lo and i < :hi", 2, block)
+    # the count query's reply comes first
+    assert p.recv(1) == b"A"
+    ncols = struct.unpack(">i", p.recv(4))[0]
+    for _ in range(ncols):
+        p.recv(struct.unpack(">i", p.recv(4))[0] + 12)
+    assert p.recv(1) == b"R"
+    n = struct.unpack(">i", p.recv(4))[0]
+    nulls = struct.unpack(">q", p.recv(n))[0] if n == 8 else struct.unpack(">i", p.recv(n))[0]
+    assert nulls == len([r for r in range(1, rows) if r % 7 == 0])
+    assert p.recv(1) == b"K"
+    assert p.recv(6) == b"D" + i32(10) + b"K"
