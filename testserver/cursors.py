@@ -7,7 +7,6 @@ switching database) first reads the rest of every open cursor into memory,
 so each cursor keeps the rows it would have given at once."""
 
 import collections
-import itertools
 import re
 
 import apsw
