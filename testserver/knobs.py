@@ -1,7 +1,26 @@
 """Test knobs: reply options and faults asked for by a test, either in the
 SQL text as a comment /*TS:key=value,key@k,...*/ or through the control
-channel for the next command. A cursor keeps the knobs of its DECLARE;
-'@k' makes a knob act on the cursor's k-th FETCH only."""
+channel for the next command (sql_knobs). A cursor keeps the knobs of its
+DECLARE; '@k' makes a knob act on the cursor's k-th FETCH only (for
+refuse=open|close: the k-th OPEN or CLOSE). Without '@k' a fault acts on
+every FETCH, and warn/msg/err on the reply of the command that carried them.
+
+    warn=T, msg=T, err=T   'W' / 'M' / 'E' with text T before the closing 'K'
+    rowids[=N]             '*' rows; ids are the row numbers, zero-padded to N
+    inrow=K:N:T            message K (E F W M) with text T after row N
+    fixed_len=N            fixed-width values sent with L = N (their width still follows)
+    close=desc|row|string  the reply stops inside the descriptions, the first
+                           row, or its first out-of-line value; the server closes
+    bad=F:V, then close    F: ncols, namelen (first name), vallen (first
+                           out-of-line value), rowidlen (first row), idlen ('I')
+    wide=N                 the block has N INTEGER columns and one row
+    two_blocks             a second 'A' block (one VARCHAR column, one row) follows
+    extra=K:N              'D' / 'U' count N, or 'I' id N, after the block
+    refuse=open|fetch|close  'E' and 'K' instead of the answer
+    refuse_text=T, refuse_len=N   the refusal's text, or a text of N characters
+    count=N                'D' / 'U' carry N instead of the rows changed
+    iid=N|single           insert ids zero-padded to N, or one 'I' (the last id)
+"""
 
 import re
 
