@@ -16,6 +16,8 @@
 #include "zqc_exec.h"
 #include "zqc_lob.h"
 #include "zqc_params.h"
+#include "param_set.h"
+#include "zqc_prepared.h"
 #include "zqc_value.h"
 
 namespace {
@@ -153,6 +155,74 @@ TEST_F(ParamsServer, LobOfSeveralMegabytesRoundTrips) {
     EXPECT_EQ((std::vector<std::string>{"1", std::to_string(content.size()), piece}),
               first_row("select count(*), max(length(b)), max(hex(substr(b, ?2, 12))) from l where b = ?1"));
     ZQC_Distroy_Lob(&lob);
+}
+
+// A batch of thousands of rows over several chunks, with NULLs, in both
+// encodings: after a 'K' login answer (no type bytes) and after 'N'.
+TEST_F(ParamsServer, BatchOfThousandsOfRowsInBothEncodings) {
+    for (const char* answer : {"K", "NK"}) {
+        ZQC_CloseConn(&conn);
+        ASSERT_TRUE(server.set_login_answer(answer));
+        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+        EXPECT_STREQ(answer[0] == 'K' ? "201" : "301", conn->version);
+        ZQC_Execute_no_query(&conn, "drop table if exists bt");
+        ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table bt(i INTEGER, v VARCHAR(200), d DOUBLE, "
+                                                 "g BIGINT, b BLOB)"));
+        const int rows = 6000;
+        std::vector<int32_t> ints(rows), int_lens(rows, 4);
+        std::vector<double> dbls(rows);
+        std::vector<int32_t> dbl_lens(rows, 8);
+        std::vector<int64_t> bigs(rows);
+        std::vector<int32_t> big_lens(rows, 8);
+        std::string text, bin;
+        std::vector<int32_t> text_lens, bin_lens;
+        int64_t want_int_sum = 0, want_text_len = 0, want_big_sum = 0;
+        int want_text_nulls = 0;
+        double want_dbl_sum = 0;
+        for (int r = 0; r < rows; ++r) {
+            ints[r] = r * 3 - 7;
+            want_int_sum += ints[r];
+            dbls[r] = r * 0.5;
+            want_dbl_sum += dbls[r];
+            bigs[r] = (int64_t)r << 33;
+            if (r % 10 == 3) big_lens[r] = 0;   // NULL
+            else want_big_sum += bigs[r];
+            std::string t = r % 9 == 0 ? std::string() : std::string((size_t)(r % 150) + 1, (char)('a' + r % 26));
+            int32_t n = (int32_t)t.size();
+            text.append((const char*)&n, 4);
+            text += t;
+            text_lens.push_back(n);
+            if (n == 0) ++want_text_nulls;
+            want_text_len += n;
+            std::string b(r % 5, (char)r);
+            int32_t m = (int32_t)b.size();
+            bin.append((const char*)&m, 4);
+            bin += b;
+            bin_lens.push_back(m);
+        }
+        ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 1, 5, 1, 5, rows, (char*)ints.data(), 4, int_lens.data()));
+        ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 2, 5, 1, 2, rows, text.data(), (int64_t)text.size(),
+                                             text_lens.data()));
+        ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 3, 5, 1, 8, rows, (char*)dbls.data(), 8, dbl_lens.data()));
+        ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 4, 5, 1, 6, rows, (char*)bigs.data(), 8, big_lens.data()));
+        ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 5, 5, 1, 15, rows, bin.data(), (int64_t)bin.size(),
+                                             bin_lens.data()));
+        EXPECT_LE(0, ZQC_ExecBatch(&conn, "insert into bt values(?,?,?,?,?)", rows)) << error_text();
+        EXPECT_EQ(0, conn->bound_params->param_count);
+        char sum_text[64];
+        snprintf(sum_text, sizeof sum_text, "%.1f", want_dbl_sum);
+        EXPECT_EQ((std::vector<std::string>{std::to_string(rows), std::to_string(want_int_sum),
+                                            std::to_string(want_text_len), std::to_string(want_text_nulls),
+                                            sum_text, std::to_string(want_big_sum),
+                                            std::to_string(rows / 5 * 10)}),
+                  first_row("select count(*), sum(i), sum(length(v)), sum(v is null), printf('%.1f', sum(d)), "
+                            "sum(g), sum(length(b)) from bt"))
+            << answer;
+        // Row 4321 as stored.
+        EXPECT_EQ((std::vector<std::string>{"12956", std::string(122, (char)('a' + 4321 % 26)), "2160.5",
+                                            std::to_string((int64_t)4321 << 33)}),
+                  first_row("select i, v, printf('%.1f', d), g from bt where i = 12956"));
+    }
 }
 
 }  // namespace
