@@ -1,0 +1,379 @@
+// The address-list open against test-server listeners on several loopback
+// addresses sharing one port, with addresses that have no listener.
+#include <limits.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "conn_attrs.h"
+#include "ips_attrs.h"
+#include "test_server.h"
+#include "zqc_conn.h"
+
+namespace {
+
+const char kAllFailed[] = "[EC013]Error IPS Connect database Failed,sock build failure!\n";
+
+// Listeners of the fixture's server; the dead ones have none on its port.
+const std::vector<std::string> kUp = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+const std::string kDead1 = "127.0.0.5", kDead2 = "127.0.0.6", kDead3 = "127.0.0.8";
+
+std::string text_of(const char* t) { return t ? t : "(none)"; }
+
+std::vector<std::string> live_of(const Ips_Artrs* l) {
+    std::vector<std::string> v;
+    for (int i = 0; i < l->live_count; ++i) v.push_back(l->addrs[i] ? l->addrs[i] : "(null)");
+    return v;
+}
+
+std::vector<std::string> failed_of(const Ips_Artrs* l) {
+    std::vector<std::string> v;
+    for (int i = 0; i < l->addr_count && l->failed_addrs[i]; ++i) v.push_back(l->failed_addrs[i]);
+    return v;
+}
+
+std::string join(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& a : v) s += (s.empty() ? "" : ",") + a;
+    return s;
+}
+
+// What the list must look like after an open that started at index start:
+// a failed address moves to the failed ones, the last live one takes its
+// slot, and the next try is at (seed + 3k) modulo the live addresses.
+struct Model {
+    std::vector<std::string> live, failed;
+    std::string reached;  // empty: no address could be connected to
+    uint32_t current;
+};
+
+Model run_model(std::vector<std::string> live, uint32_t start, uint32_t seed,
+                const std::set<std::string>& reachable) {
+    Model m;
+    uint32_t idx = start;
+    for (;;) {
+        m.current = idx;
+        if (reachable.count(live[idx])) {
+            m.reached = live[idx];
+            break;
+        }
+        if (live.size() < 2) break;
+        m.failed.push_back(live[idx]);
+        live[idx] = live.back();
+        live.pop_back();
+        seed += 3u;
+        idx = seed % (uint32_t)live.size();
+    }
+    m.live = live;
+    return m;
+}
+
+// Checks a list made by a seed-1 open: the start is the first failed
+// address when there is one, else the index that connected.
+Model expect_as_model(const std::vector<std::string>& initial, const std::set<std::string>& reachable,
+                      const Ips_Artrs* l) {
+    std::vector<std::string> failed = failed_of(l);
+    uint32_t start = (uint32_t)l->addr_current;
+    if (!failed.empty()) {
+        for (size_t i = 0; i < initial.size(); ++i)
+            if (initial[i] == failed[0]) start = (uint32_t)i;
+    }
+    Model m = run_model(initial, start, 1, reachable);
+    EXPECT_EQ((int)initial.size(), l->addr_count);
+    EXPECT_EQ(join(m.failed), join(failed));
+    EXPECT_EQ(join(m.live), join(live_of(l)));
+    EXPECT_EQ(m.current, (uint32_t)l->addr_current);
+    return m;
+}
+
+// A list as an earlier open hands it back, all addresses live.
+Ips_Artrs* make_list(const std::vector<std::string>& addrs) {
+    Ips_Artrs* l = static_cast<Ips_Artrs*>(calloc(1, sizeof(Ips_Artrs)));
+    l->addr_count = l->live_count = (int32_t)addrs.size();
+    l->addrs = static_cast<char**>(calloc(addrs.size(), sizeof(char*)));
+    l->failed_addrs = static_cast<char**>(calloc(addrs.size() + 1, sizeof(char*)));
+    for (size_t i = 0; i < addrs.size(); ++i) l->addrs[i] = strdup(addrs[i].c_str());
+    return l;
+}
+
+class Failover : public ServerTest {
+protected:
+    Failover() { server_options.listen = kUp; }
+
+    std::string text(const std::vector<std::string>& addrs, const std::string& more = "") {
+        return "IPS=" + join(addrs) + ";PORT=" + std::to_string(server.port()) +
+               ";DB=test;USER=u;PWD=p" + more;
+    }
+
+    struct Open {
+        int result;
+        std::string reached;
+        std::string error;
+    };
+    // One open; the record is closed again, the list stays in *list.
+    Open open(const std::string& t, int seed, Ips_Artrs** list) {
+        Conn_Attrs* c = nullptr;
+        Open o;
+        o.result = ZQC_OpenConn_Ips(t.c_str(), seed, list, &c);
+        EXPECT_NE(nullptr, c);
+        if (c) {
+            o.reached = c->server_ip;
+            o.error = text_of(c->Error_Text);
+            EXPECT_EQ(0, ZQC_CloseConn(&c));
+        }
+        return o;
+    }
+};
+
+TEST_F(Failover, EveryReachableAddressOverManyOpens) {
+    const std::vector<std::string> addrs = {"127.0.0.2", kDead1, "127.0.0.3", kDead2, "127.0.0.4", kDead3};
+    const std::set<std::string> reachable(kUp.begin(), kUp.end());
+    std::map<std::string, int> reached;
+    const int opens = 80;
+    for (int i = 0; i < opens; ++i) {
+        SCOPED_TRACE(i);
+        Ips_Artrs* list = nullptr;
+        Open o = open(text(addrs), 1, &list);
+        ASSERT_NE(nullptr, list);
+        EXPECT_EQ(0, o.result);
+        Model m = expect_as_model(addrs, reachable, list);
+        EXPECT_EQ(m.reached, o.reached);
+        EXPECT_EQ(o.reached, std::string(list->addrs[list->addr_current]));
+        // Texts of the failed tries are dropped.
+        EXPECT_EQ("(none)", o.error);
+        reached[o.reached]++;
+        EXPECT_EQ(0, Release_IpsAttrs(&list));
+    }
+    for (const std::string& a : kUp) {
+        SCOPED_TRACE(a);
+        EXPECT_GT(reached[a], 0);
+        EXPECT_EQ(reached[a], server.accepted(a));
+    }
+}
+
+TEST_F(Failover, NoAddressReachable) {
+    Ips_Artrs* list = nullptr;
+    Open o = open(text({kDead1}), 1, &list);
+    EXPECT_EQ(-8, o.result);
+    EXPECT_EQ(kAllFailed, o.error);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(1, list->live_count);
+    EXPECT_EQ(kDead1, std::string(list->addrs[0]));
+    EXPECT_TRUE(failed_of(list).empty());
+    EXPECT_EQ(0, Release_IpsAttrs(&list));
+    EXPECT_EQ(nullptr, list);
+    EXPECT_EQ(-1, Release_IpsAttrs(&list));
+    EXPECT_EQ(-1, Release_IpsAttrs(nullptr));
+
+    // Three addresses: three tries, one left live and two failed.
+    const std::vector<std::string> three = {kDead1, kDead2, kDead3};
+    for (int i = 0; i < 6; ++i) {
+        o = open(text(three), 1, &list);
+        EXPECT_EQ(-8, o.result);
+        EXPECT_EQ(kAllFailed, o.error);
+        Model m = expect_as_model(three, {}, list);
+        EXPECT_EQ(2u, m.failed.size());
+        EXPECT_EQ(1, list->live_count);
+        Release_IpsAttrs(&list);
+    }
+}
+
+TEST_F(Failover, RefusedLoginEndsTheOpen) {
+    // A second server on the same port refuses every login (unknown user).
+    TestServer refusing;
+    TestServerOptions opts;
+    opts.listen = {"127.0.0.7:" + std::to_string(server.port())};
+    opts.users = {"other:x"};
+    ASSERT_TRUE(refusing.start(opts));
+
+    const std::vector<std::string> addrs = {"127.0.0.2", "127.0.0.7"};
+    int good = 0, refused = 0;
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        Ips_Artrs* list = nullptr;
+        Open o = open(text(addrs), 1, &list);
+        ASSERT_NE(nullptr, list);
+        EXPECT_EQ(2, list->live_count);
+        EXPECT_TRUE(failed_of(list).empty());
+        if (o.result == 0) {
+            EXPECT_EQ("127.0.0.2", o.reached);
+            ++good;
+        } else {
+            EXPECT_EQ(-9, o.result);
+            EXPECT_EQ("127.0.0.7", o.reached);
+            EXPECT_EQ("[EC014]IPS LOGIN database Failure,IP is 127.0.0.7  \n", o.error);
+            ++refused;
+        }
+        Release_IpsAttrs(&list);
+    }
+    EXPECT_GT(good, 0);
+    EXPECT_GT(refused, 0);
+    // No address was tried after a refusal.
+    EXPECT_EQ(good, server.accepted("127.0.0.2"));
+    EXPECT_EQ(refused, refusing.accepted("127.0.0.7"));
+    EXPECT_EQ("", refusing.violations());
+}
+
+TEST_F(Failover, StoppedListenerAndAReusedList) {
+    const std::vector<std::string> addrs = kUp;
+    Ips_Artrs* list = nullptr;
+    Open first = open(text(addrs), 1, &list);
+    ASSERT_EQ(0, first.result);
+    Release_IpsAttrs(&list);
+    ASSERT_TRUE(server.ok(R"({"cmd":"stop_listener","address":")" + first.reached + "\"}"));
+    const int before = server.accepted(first.reached);
+
+    // Until an open starts at the stopped address and records it as failed.
+    std::set<std::string> reachable(kUp.begin(), kUp.end());
+    reachable.erase(first.reached);
+    bool recorded = false;
+    for (int i = 0; i < 60 && !recorded; ++i) {
+        Open o = open(text(addrs), 1, &list);
+        EXPECT_EQ(0, o.result);
+        EXPECT_NE(first.reached, o.reached);
+        expect_as_model(addrs, reachable, list);
+        recorded = !failed_of(list).empty();
+        if (!recorded) Release_IpsAttrs(&list);
+    }
+    ASSERT_TRUE(recorded);
+    ASSERT_EQ(2, list->live_count);
+    EXPECT_EQ(first.reached, failed_of(list)[0]);
+
+    // The listener is back, but a reused list keeps its failed address out
+    // and starts at seed modulo the live addresses.
+    ASSERT_TRUE(server.ok(R"({"cmd":"start_listener","address":")" + first.reached + "\"}"));
+    const std::vector<std::string> live = live_of(list);
+    for (int seed : {4, 5, 6, 7, INT_MAX}) {
+        SCOPED_TRACE(seed);
+        Open o = open(text(addrs), seed, &list);
+        EXPECT_EQ(0, o.result);
+        EXPECT_EQ(live[(uint32_t)seed % 2u], o.reached);
+        EXPECT_EQ(live, live_of(list));
+    }
+    EXPECT_EQ(before, server.accepted(first.reached));
+    Release_IpsAttrs(&list);
+}
+
+TEST_F(Failover, SeedArithmeticOnAGivenList) {
+    std::set<std::string> reachable = {"127.0.0.2"};
+    // INT_MAX % 3 = 1; then (INT_MAX + 3) % 2 = 0 without wrapping negative.
+    Ips_Artrs* list = make_list({kDead1, kDead2, "127.0.0.2"});
+    Open o = open(text({"127.0.0.9"}), INT_MAX, &list);
+    EXPECT_EQ(0, o.result);
+    EXPECT_EQ("127.0.0.2", o.reached);
+    EXPECT_EQ(join({kDead2, kDead1}), join(failed_of(list)));
+    EXPECT_EQ(join(run_model({kDead1, kDead2, "127.0.0.2"}, 1, INT_MAX, reachable).failed),
+              join(failed_of(list)));
+    Release_IpsAttrs(&list);
+
+    // A negative seed makes a new list once and never tries an address twice.
+    Ips_Artrs* kept = make_list({"127.0.0.2"});
+    list = kept;
+    o = open(text({kDead1, kDead2, kDead3}), -7, &list);
+    EXPECT_EQ(-8, o.result);
+    ASSERT_NE(kept, list);
+    EXPECT_EQ(1, list->live_count);
+    EXPECT_EQ(2u, failed_of(list).size());
+    Release_IpsAttrs(&list);
+    EXPECT_EQ("127.0.0.2", std::string(kept->addrs[0]));  // still the caller's
+    Release_IpsAttrs(&kept);
+
+    // -1 releases the given list and makes a new one from the text.
+    list = make_list({kDead1});
+    o = open(text({"127.0.0.3"}), -1, &list);
+    EXPECT_EQ(0, o.result);
+    EXPECT_EQ("127.0.0.3", o.reached);
+    EXPECT_EQ(1, list->addr_count);
+    Release_IpsAttrs(&list);
+
+    // A given list with nothing live: refused, no division by zero.
+    list = make_list({});
+    o = open(text({"127.0.0.3"}), 4, &list);
+    EXPECT_EQ(-8, o.result);
+    EXPECT_EQ(kAllFailed, o.error);
+    Release_IpsAttrs(&list);
+}
+
+TEST_F(Failover, WithoutAnAddressList) {
+    std::string port = std::to_string(server.port());
+    Ips_Artrs* list = nullptr;
+    Open o = open("SERVER=127.0.0.3;PORT=" + port + ";APP=myIPS;DB=test;USER=u;PWD=p", 1, &list);
+    EXPECT_EQ(0, o.result);
+    EXPECT_EQ("127.0.0.3", o.reached);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(1, list->addr_count);
+    EXPECT_EQ("127.0.0.3", live_of(list)[0]);
+    Release_IpsAttrs(&list);
+
+    o = open("SERVER=127.0.0.3;PORT=" + port + ";DB=test;USER=u;PWD=p;IPS=", 1, &list);
+    EXPECT_EQ(-8, o.result);
+    Release_IpsAttrs(&list);
+    EXPECT_EQ(1, server.accepted("127.0.0.3"));
+}
+
+TEST_F(Failover, AddressLongerThanTheFieldCountsAsFailed) {
+    const std::string long_addr = "127.0.0.2.and.more.than.thirty-one";
+    for (int i = 0; i < 6; ++i) {
+        Ips_Artrs* list = nullptr;
+        Open o = open(text({long_addr, "127.0.0.3"}), 1, &list);
+        EXPECT_EQ(0, o.result);
+        EXPECT_EQ("127.0.0.3", o.reached);
+        std::vector<std::string> failed = failed_of(list);
+        if (!failed.empty()) {
+            EXPECT_EQ(long_addr, failed[0]);
+        }
+        Release_IpsAttrs(&list);
+    }
+    Ips_Artrs* list = nullptr;
+    EXPECT_EQ(-8, open(text({long_addr}), 1, &list).result);
+    Release_IpsAttrs(&list);
+    EXPECT_EQ(0, server.accepted("127.0.0.2"));
+}
+
+TEST_F(Failover, FixedSessionSettings) {
+    Ips_Artrs* list = nullptr;
+    Conn_Attrs* c = nullptr;
+    std::string t = text({"127.0.0.4"}, ";VERBOSE_MODE=0;LOCK_TIMEOUT=7");
+    ASSERT_EQ(0, ZQC_OpenConn_Ips(t.c_str(), 1, &list, &c));
+    EXPECT_EQ(1, c->verbose_mode);
+    EXPECT_EQ(300, c->lock_timeout);
+    Transcript tr = server.transcript(0, 0);
+    EXPECT_NE(std::string::npos, tr.login_text.find(" lock_timeout = 300")) << tr.login_text;
+    EXPECT_EQ(std::string::npos, tr.login_text.find("lock_timeout = 7"));
+    EXPECT_NE(std::string::npos, tr.login_text.find("version = '301'")) << tr.login_text;
+    ZQC_CloseConn(&c);
+    Release_IpsAttrs(&list);
+}
+
+TEST(FailoverLocal, LeavesTheProcessGeneratorAlone) {
+    srand(4242);
+    int a = rand(), b = rand();
+    srand(4242);
+    for (int i = 0; i < 3; ++i) {
+        Ips_Artrs* list = nullptr;
+        Conn_Attrs* c = nullptr;
+        EXPECT_EQ(-8, ZQC_OpenConn_Ips("IPS=127.0.0.5,127.0.0.6;PORT=1;DB=test", 1, &list, &c));
+        ZQC_CloseConn(&c);
+        Release_IpsAttrs(&list);
+    }
+    EXPECT_EQ(a, rand());
+    EXPECT_EQ(b, rand());
+}
+
+TEST(FailoverLocal, MissingArguments) {
+    Conn_Attrs sentinel;
+    Conn_Attrs* c = &sentinel;
+    Ips_Artrs* list = nullptr;
+    EXPECT_EQ(-3, ZQC_OpenConn_Ips(nullptr, 1, &list, &c));
+    EXPECT_EQ(&sentinel, c);
+    EXPECT_EQ(nullptr, list);
+}
+
+}  // namespace
