@@ -10,6 +10,7 @@ import struct
 from . import control
 from . import cursors
 from . import knobs as knobs_mod
+from . import procedures
 from . import sqlengine
 from . import wire
 
@@ -76,6 +77,8 @@ def handle_command(session, text, count):
             result = _batch().run_batch(session, text, k)
         else:
             result = cursors.dispatch(session, text, k)
+            if result is None:
+                result = procedures.dispatch(session, text, k)
             if result is None:
                 result = sqlengine.run_sql(session, text, k)
     except knobs_mod.KnobError as e:
