@@ -56,9 +56,8 @@ def _answer_error(session, text):
 
 
 def handle_command(session, text, count):
-    if DEALLOCATE.match(text):
-        session.send(b"K")
-        return True
+    if prepared.DEALLOCATE.match(text):
+        return prepared.deallocate(session, text)
     if session.db is None:
         return _answer_error(session, "no database is open")
     try:
@@ -76,7 +75,9 @@ def handle_command(session, text, count):
         elif getattr(session.params, "batch", False) and _batch() is not None:
             result = _batch().run_batch(session, text, k)
         else:
-            result = cursors.dispatch(session, text, k)
+            result = prepared.dispatch(session, text, k)
+            if result is None:
+                result = cursors.dispatch(session, text, k)
             if result is None:
                 result = procedures.dispatch(session, text, k)
             if result is None:

@@ -1,0 +1,172 @@
+"""The test server's prepared statements and batches against fixed byte
+strings: PREPARE with its descriptions, executing by name, DEALLOCATE, a
+cursor over a statement name, and batches in both row encodings."""
+
+import socket
+import struct
+
+import pytest
+
+LOGIN = (b"login database = test user='u' password='p' lock_timeout = 300"
+         b" auto_commit = 'on' return_cursor_id  = 'on' version = '301'")
+
+
+def s16(n):
+    return struct.pack(">h", n)
+
+
+def s32(n):
+    return struct.pack(">i", n)
+
+
+def string(b):
+    return s32(len(b)) + b
+
+
+def entry(wire, value, name=b""):
+    """A parameter block entry: name, direction IN, wire type, value."""
+    return s16(len(name)) + name + s16(1) + s16(wire) + value
+
+
+def int_value(v):
+    return s32(4) + s32(v)
+
+
+def text_value(b):
+    return s32(len(b)) + b
+
+
+class Peer:
+    def __init__(self, server, answer=b"K"):
+        self.s = socket.create_connection(("127.0.0.1", server.port), timeout=20)
+        self.s.sendall(LOGIN)
+        assert self.recv(len(answer)) == answer
+
+    def recv(self, n):
+        out = b""
+        while len(out) < n:
+            chunk = self.s.recv(n - len(out))
+            assert chunk, "server closed after %r" % out
+            out += chunk
+        return out
+
+    def send(self, text, count=0, block=b""):
+        t = text.encode()
+        self.s.sendall(b"?" + s32(len(t)) + t + b"\x00" + struct.pack(">I", count) + block)
+
+    def exchange(self, text, want, count=0, block=b""):
+        self.send(text, count, block)
+        got = self.recv(len(want))
+        assert got == want
+        return got
+
+    def refusal(self, text, count=0, block=b""):
+        """Sends text; the reply must be 'E' string 'K'. Returns the string."""
+        self.send(text, count, block)
+        assert self.recv(1) == b"E"
+        msg = self.recv(struct.unpack(">i", self.recv(4))[0])
+        assert self.recv(1) == b"K"
+        return msg
+
+
+HEAD_AB = (b"A" + s32(2) + string(b"t.a") + s32(5) + s32(4) + s32(0)
+           + string(b"t.b") + s32(30) + s32(10) + s32(0))
+
+
+def row_ab(a, b):
+    return b"R" + s32(4) + s32(a) + string(b)
+
+
+def make_table(p):
+    p.exchange("create table t(a INTEGER, b VARCHAR(10))", b"K")
+
+
+def test_prepare_execute_deallocate(server):
+    p = Peer(server)
+    make_table(p)
+    p.exchange("PREPARE STC0 AS insert into t values(?, ?)", b"K")
+    block = entry(5, int_value(7)) + entry(30, text_value(b"x"))
+    p.exchange("? STC0 ", b"I" + string(b"1") + b"K", count=2, block=block)
+    p.exchange("PREPARE STC1 AS select a, b from t where a = ?", b"K")
+    p.exchange("? STC1 ", HEAD_AB + row_ab(7, b"x") + b"K", count=1, block=entry(5, int_value(7)))
+    # Named markers take the entries' names.
+    p.exchange("PREPARE STC2 AS select a, b from t where b = :bv", b"K")
+    p.exchange("? STC2 ", HEAD_AB + row_ab(7, b"x") + b"K", count=1,
+               block=entry(30, text_value(b"x"), name=b"bv"))
+    # A cursor over a statement name.
+    p.exchange("DECLARE  STC1_CUR CURSOR FOR STC1 ", HEAD_AB + b"K", count=1,
+               block=entry(5, int_value(7)))
+    p.exchange("OPEN STC1_CUR ;", b"K")
+    p.exchange("FETCH  20000  FROM  STC1_CUR ", HEAD_AB + row_ab(7, b"x") + b"K")
+    p.exchange("DEALLOCATE STC1 ", b"K")
+    assert p.refusal("? STC1 ", count=1, block=entry(5, int_value(7))) == b"no such statement"
+    # Unknown and empty names are let go of quietly.
+    p.exchange("DEALLOCATE STC9 ", b"K")
+    p.exchange("DEALLOCATE  ", b"K")
+    assert p.refusal("PREPARE STC3 AS select x from nowhere") == b"no such table: nowhere"
+    state = server.control("prepared_state", session=0)
+    assert sorted(state["statements"]) == ["STC0", "STC2"]
+    assert [e for e in state["log"] if e[0] == "deallocate"] == \
+        [["deallocate", "STC1"], ["deallocate", "STC9"], ["deallocate", ""]]
+
+
+def test_prepare_descriptions_and_strict_names(server):
+    p = Peer(server)
+    make_table(p)
+    server.control("set_setting", name="prepare_describe_params", value=True)
+    server.control("set_setting", name="prepare_describe_columns", value=True)
+    described = (b"$" + s32(2)
+                 + string(b"x") + s32(1) + s32(2) + s32(0)
+                 + string(b"") + s32(2) + s32(2) + s32(0))
+    p.exchange("PREPARE STC0 AS select a, b from t where a = :x and b = ?",
+               described + HEAD_AB + b"K")
+    # No markers, no columns: only the count.
+    p.exchange("PREPARE STC1 AS delete from t", b"$" + s32(0) + b"K")
+    server.control("set_setting", name="prepare_describe_params", value=None)
+    server.control("set_setting", name="prepare_describe_columns", value=None)
+    server.control("set_setting", name="prepare_strict", value=True)
+    assert p.refusal("PREPARE STC1 AS delete from t") == b"statement STC1 is already prepared"
+    assert p.refusal("DEALLOCATE STC7 ") == b"no such statement"
+    p.exchange("DEALLOCATE STC1 ", b"K")
+    server.control("set_setting", name="prepare_strict", value=None)
+
+
+def batch_block(rows, type_bytes):
+    """rows of (INTEGER, VARCHAR): row 0 as entries, the rest in one chunk."""
+    a, b = rows[0]
+    out = entry(5, int_value(a)) + entry(30, text_value(b))
+    chunk = b""
+    for a, b in rows[1:]:
+        chunk += (b"\x05" if type_bytes else b"") + int_value(a)
+        chunk += (b"\x1e" if type_bytes else b"") + text_value(b)
+    if chunk:
+        out += s32(len(chunk)) + chunk
+    return out
+
+
+@pytest.mark.parametrize("answer,login_mode", [(b"K", "K"), (b"N\x00\x00\x00\x00K", "NK")])
+def test_batches_in_both_encodings(server, answer, login_mode):
+    server.control("set_login_answer", mode=login_mode)
+    p = Peer(server, answer)
+    make_table(p)
+    rows = [(i, b"r%d" % i) for i in range(1, 1201)]
+    # The chunk layouts differ by the login answer: 4+4 and 4+L bytes per row,
+    # with a type byte before each value after an 'N' answer.
+    block = batch_block(rows, login_mode == "NK")
+    p.exchange("insert into t values(?, ?)", b"U" + s32(1200) + b"K",
+               count=(1200 << 16) | 2, block=block)
+    p.exchange("select count(*), sum(a), max(b) from t",
+               b"A" + s32(3) + string(b"count(*)") + s32(6) + s32(8) + s32(0)
+               + string(b"sum(a)") + s32(6) + s32(8) + s32(0)
+               + string(b"max(b)") + s32(30) + s32(-1) + s32(0)
+               + b"R" + s32(8) + struct.pack(">q", 1200) + s32(8) + struct.pack(">q", 1200 * 1201 // 2)
+               + string(b"r999") + b"K")
+    upd = batch_block([(1, b"u"), (2, b"u"), (5000, b"u")], login_mode == "NK")
+    p.exchange("update t set b = ?2 where a = ?1", b"U" + s32(2) + b"K", count=(3 << 16) | 2, block=upd)
+    dele = batch_block([(3, b""), (4, b""), (6000, b"")], login_mode == "NK")
+    p.exchange("delete from t where a = ?1 or b = ?2", b"U" + s32(2) + b"K",
+               count=(3 << 16) | 2, block=dele)
+    # A query batch runs with the first row and answers its rows.
+    p.exchange("select a, b from t where a = ? and b <> ?", HEAD_AB + row_ab(1, b"u") + b"K",
+               count=(2 << 16) | 2, block=batch_block([(1, b"z"), (2, b"z")], login_mode == "NK"))
+    server.control("set_login_answer", mode="K")
