@@ -10,6 +10,7 @@ import struct
 from . import control
 from . import cursors
 from . import knobs as knobs_mod
+from . import prepared
 from . import procedures
 from . import sqlengine
 from . import wire
