@@ -10,6 +10,7 @@ import struct
 from . import control
 from . import cursors
 from . import knobs as knobs_mod
+from . import lobs
 from . import prepared
 from . import procedures
 from . import sqlengine
@@ -57,6 +58,9 @@ def _answer_error(session, text):
 
 
 def handle_command(session, text, count):
+    lobs.bind_session(session)
+    if lobs.GET_LOB.match(text):
+        return lobs.answer_get_lob(session, text)
     if prepared.DEALLOCATE.match(text):
         return prepared.deallocate(session, text)
     if session.db is None:

@@ -11,6 +11,7 @@ import struct
 import apsw
 
 from . import knobs as knobs_mod
+from . import lobs
 from . import statements
 from . import synth
 from . import typemap
@@ -163,8 +164,8 @@ def wire_types(infos, rows_iter):
 
 
 def columns_of(infos, wts):
-    return [wire.Column(ci.wire_name(), wt, 1 if ci.notnull else 0)
-            for ci, wt in zip(infos, wts)]
+    return lobs.descriptor_columns([wire.Column(ci.wire_name(), wt, 1 if ci.notnull else 0)
+                                    for ci, wt in zip(infos, wts)])
 
 
 def _split(value, n):

@@ -16,6 +16,7 @@
 #include "zqc_exec.h"
 #include "zqc_lob.h"
 #include "zqc_params.h"
+#include "lob_buffer.h"
 #include "param_set.h"
 #include "zqc_prepared.h"
 #include "zqc_value.h"
@@ -223,6 +224,72 @@ TEST_F(ParamsServer, BatchOfThousandsOfRowsInBothEncodings) {
                                             std::to_string((int64_t)4321 << 33)}),
                   first_row("select i, v, printf('%.1f', d), g from bt where i = 12956"));
     }
+}
+
+// Descriptor mode: small LOBs come inline, large ones as descriptors whose
+// contents the "get lob" exchange fetches; the connection stays in step.
+class LobDescriptorServer : public ParamsServer {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;LOB_RET=on").c_str(), &conn));
+        h = reinterpret_cast<void**>(&conn);
+        ASSERT_EQ(1, conn->lob_ret);
+    }
+    void insert_blob(const std::string& content) {
+        ZelqaLob_* lob = nullptr;
+        ZQC_Create_Lob(&lob);
+        ZQC_Put_Lob_data(&lob, content.data(), (int)content.size());
+        ZQC_Put_Lob_data(&lob, nullptr, -1);
+        int lp = (int)sizeof(void*);
+        ASSERT_EQ(0, ZQC_BindParamByPos(h, 1, 1, 42, &lob, 0, &lp));
+        EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "insert into lb values(?)")) << error_text();
+        ZQC_Distroy_Lob(&lob);
+    }
+    // Every value of column 1 of lb, read through LOB buffers; status of each.
+    std::vector<std::pair<int, std::string>> read_blobs() {
+        std::vector<std::pair<int, std::string>> out;
+        void* rs = nullptr;
+        int ncols = 0, naffected = 0;
+        long long nrows = 0;
+        EXPECT_LE(0, ZQC_ExecwithDataReader(&conn, "select b from lb order by rowid", &rs, &ncols, &nrows,
+                                             &naffected));
+        while (rs != nullptr && ZQC_ReadNext(&rs) == 0) {
+            ZelqaLob_* lob = nullptr;
+            ZQC_Create_Lob(&lob);
+            int len = 0;
+            const int st = ZQC_GetData(&rs, 1, 42, &lob, 0, &len);
+            std::string got((size_t)lob->total_length, '\0');
+            ZQC_Get_Lob_data(&lob, &got[0], (int)got.size());
+            out.emplace_back(st, got);
+            ZQC_Distroy_Lob(&lob);
+        }
+        ZQC_FreeRowset(&rs);
+        return out;
+    }
+};
+
+TEST_F(LobDescriptorServer, InlineAndFetchedContents) {
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table lb(b BLOB)"));
+    std::string big(3 * 1048576 + 5, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = (char)(i % 251);
+    insert_blob("tiny");
+    insert_blob(big);
+    const auto got = read_blobs();
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(0, got[0].first);
+    EXPECT_EQ("tiny", got[0].second);
+    EXPECT_EQ(0, got[1].first);
+    EXPECT_EQ(big.size(), got[1].second.size());
+    EXPECT_TRUE(big == got[1].second);
+    EXPECT_NE(std::string::npos, json_get(server.transcript(0, 0).json, "commands")
+                                     .find("get lob 'B000000000001' offset 0 limit 3145733 "));
+    // A piece above 1 MiB, then a refused fetch: the connection stays usable.
+    ASSERT_TRUE(server.ok(R"({"cmd":"set_setting","name":"lob_fault","value":"big_piece"})"));
+    EXPECT_TRUE(big == read_blobs().at(1).second);
+    ASSERT_TRUE(server.ok(R"({"cmd":"set_setting","name":"lob_fault","value":"error"})"));
+    EXPECT_EQ(-1, read_blobs().at(1).first);
+    EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "delete from lb where length(b) = 4"));
 }
 
 }  // namespace
