@@ -15,6 +15,8 @@ declaration order; a function's return value is that row's first column and
 its OUT parameters take the columns after it. RESULT sends a result set,
 OPEN a REFCURSOR parameter: its query becomes a server cursor whose
 generated name is the parameter's value, fetched with FETCH n FROM name.
+RESULT and OPEN ... FOR are clause words wherever they stand outside quotes
+and parentheses, so a body cannot use them as names.
 
 A call is "execute name", "execute name(?,...);", "EXEC name(...)": '?' i is
 block entry i, missing entries are NULL, and the directions come from the
