@@ -345,8 +345,9 @@ int send_params(Conn_Attrs* conn, ZQCSParam* set) {
     if (set == nullptr || set->array_rows > 0) return 0;
     for (int i = 0; i < set->param_count; ++i) {
         if (!entry_unbound(set, i) && lob_too_long(set, i)) {
+            abandon(conn);
             set_conn_error(conn, "[EC099]Error a LOB parameter of 2 GiB or more cannot be sent");
-            return abandon(conn);
+            return -1;
         }
     }
     Block_Writer w{conn, false};

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "conn_release.h"
+#include "zqc_handles.h"
 #include "zqc_params.h"
 
 namespace {
@@ -169,18 +169,10 @@ int ZQC_BindParams2Conn(void** conn_h, void** set_h) {
 
 }  // extern "C"
 
+// The same reset as ZQC_Reset, for connections and parameter sets only.
 extern "C" int ZQC_ResetParams(void** h) {
     if (h == nullptr || *h == nullptr) return ZQC_BAD_HANDLE;
     const int32_t kind = *static_cast<int32_t*>(*h);
-    if (kind == HK_CONNECTION) {
-        Conn_Attrs* conn = static_cast<Conn_Attrs*>(*h);
-        zqc_drop_bound_params(conn);
-        zqc_release_prepared_desc(conn);
-        return ZQC_OK;
-    }
-    if (kind == HK_PARAMS) {
-        zqc_freeparams(static_cast<ZQCSParam*>(*h));
-        return ZQC_OK;
-    }
-    return ZQC_BAD_HANDLE;
+    if (kind != HK_CONNECTION && kind != HK_PARAMS) return ZQC_BAD_HANDLE;
+    return ZQC_Reset(h);
 }

@@ -187,6 +187,26 @@ TEST(ParamBlock, FailedSendMarksTheStreamBroken) {
     ZQC_Distroy_Lob(&lob);
 }
 
+TEST(ParamBlock, LobOfTwoGibibytesIsRefusedBeforeAnyByte) {
+    ZelqaLob_* lob = nullptr;
+    ASSERT_EQ(0, ZQC_Create_Lob(&lob));
+    ZQC_Put_Lob_data(&lob, "abc", 3);
+    ZQC_Put_Lob_data(&lob, nullptr, -1);
+    lob->total_length = (int64_t)1 << 31;   // what the int32 field cannot carry
+    Set_Holder s;
+    int32_t len = (int32_t)sizeof(void*);
+    ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 1, 1, 42, &lob, 0, &len));
+    Capture_Conn cc;
+    int st = 0;
+    const std::string sent = cc.send([&](Conn_Attrs* c) { st = send_params(c, s.get()); });
+    EXPECT_EQ(-1, st);
+    EXPECT_EQ("", sent);
+    EXPECT_TRUE(cc.conn->stream_broken);
+    EXPECT_STREQ("[EC099]Error a LOB parameter of 2 GiB or more cannot be sent", cc.conn->Error_Text);
+    lob->total_length = 3;
+    ZQC_Distroy_Lob(&lob);
+}
+
 // ---- batch block -----------------------------------------------------------
 
 TEST(BatchBlock, TwoIntegerRowsInBothVersions) {
