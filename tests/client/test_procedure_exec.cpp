@@ -391,6 +391,17 @@ TEST_F(ProcedureServer, FunctionReturnValues) {
             EXPECT_EQ(3, ret_len);
         }
     }
+    // A DATETIME return value travels in milliseconds and comes as text.
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn,
+        "CREATE FUNCTION seen_at(i INTEGER) RETURN DATETIME AS SELECT seen FROM acct WHERE id = :i"));
+    int32_t id = 1;
+    int id_len = 4;
+    char ret[64];
+    int ret_len = 64;
+    ASSERT_EQ(0, bind(1, PD_IN, SQL_C_INTEGER, &id, 4, &id_len));
+    ASSERT_EQ(0, bind(2, PD_RETURN, SQL_C_VARCHAR, ret, 64, &ret_len));
+    EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "execute seen_at(?);", nullptr)) << error_text();
+    EXPECT_STREQ("2024-01-01 08:30:00", ret);
 }
 
 TEST_F(ProcedureServer, RefCursorFetchedByName) {
