@@ -16,8 +16,12 @@
 #include "result.h"
 #include "server_cursor.h"
 #include "socket_peer.h"
+#include "test_server.h"
+#include "zqc_conn.h"
+#include "zqc_exec.h"
 #include "zqc_params.h"
 #include "zqc_prepared.h"
+#include "zqc_value.h"
 
 namespace {
 
@@ -390,6 +394,226 @@ TEST_F(Prepared, BatchRowEncodingFollowsTheLoginVersion) {
                                       : be32(9) + std::string(1, '\x05') + be32(4) + be32(1);
         EXPECT_EQ(frame("insert into t values(?)", 0x00020001) + row0 + chunk, sent());
         zqc_drop_bound_params(conn);
+    }
+}
+
+}  // namespace
+
+// ---- against the test server ---------------------------------------------
+
+namespace {
+
+class PreparedServer : public ServerTest {
+protected:
+    void open() {
+        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+        h = reinterpret_cast<void**>(&conn);
+    }
+    void TearDown() override {
+        if (conn) ZQC_CloseConn(&conn);
+        ServerTest::TearDown();
+    }
+    std::string error_text() const { return conn->Error_Text ? conn->Error_Text : ""; }
+    std::vector<std::string> commands(int session = 0, double wait_end = 0) {
+        std::vector<std::string> out;
+        for (const std::string& item : json_items(json_get(server.transcript(session, wait_end).json, "commands"))) {
+            // Items are JSON strings; the texts here need no unescaping but quotes.
+            out.push_back(item.substr(1, item.size() - 2));
+        }
+        return out;
+    }
+    void bind_int(int pos, int32_t* v) {
+        ASSERT_EQ(0, ZQC_BindParamByPos(h, pos, 1, 5, v, 4, &four));
+    }
+    void bind_text(int pos, std::string* s, int* len) {
+        *len = (int)s->size();
+        ASSERT_EQ(0, ZQC_BindParamByPos(h, pos, 1, 2, &(*s)[0], *len, len));
+    }
+    // The first row of a query, every column as text ("<null>" for NULL).
+    std::vector<std::string> first_row(const char* sql) {
+        void* out = nullptr;
+        int ncols = 0, naffected = 0;
+        long long nrows = 0;
+        std::vector<std::string> row;
+        EXPECT_LE(0, ZQC_ExecwithDataReader(&conn, sql, &out, &ncols, &nrows, &naffected)) << error_text();
+        if (out == nullptr) return row;
+        if (ZQC_ReadNext(&out) == 0) {
+            for (int c = 1; c <= ncols; ++c) {
+                char buf[256] = {0};
+                int len = 0;
+                int s = ZQC_GetData(&out, c, 2, buf, (int)sizeof buf, &len);
+                row.push_back(s == -11 ? std::string("<null>") : std::string(buf, (size_t)len));
+            }
+        }
+        ZQC_FreeRowset(&out);
+        return row;
+    }
+    std::string result_text(void* res, int col) {
+        char buf[256] = {0};
+        int len = 0;
+        if (ZQC_GetData(&res, col, 2, buf, (int)sizeof buf, &len) != 0) return "<none>";
+        return std::string(buf, (size_t)len);
+    }
+
+    Conn_Attrs* conn = nullptr;
+    void** h = nullptr;
+    int four = 4;
+};
+
+TEST_F(PreparedServer, DefaultNamedAndCursorExecutionsThenTheCloseDeallocates) {
+    open();
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table t(a INTEGER, b VARCHAR(20))"));
+    ASSERT_EQ(0, ZQC_Prepare2(h, "insert into t values(?, ?)", nullptr)) << error_text();
+    for (int32_t i = 1; i <= 3; ++i) {
+        int32_t a = i * 10;
+        std::string b = "row" + std::to_string(i);
+        int blen = 0;
+        bind_int(1, &a);
+        bind_text(2, &b, &blen);
+        Result* out = nullptr;
+        EXPECT_EQ(0, ZQC_Execute2(&conn, nullptr, nullptr, &out)) << error_text();
+        ASSERT_NE(nullptr, out);
+        EXPECT_EQ(1, out->result_kind);
+        EXPECT_EQ(std::to_string(i), std::string(out->insert_id));
+        free_Result(out);
+        EXPECT_EQ(nullptr, conn->bound_params);
+    }
+
+    char name[15];
+    ASSERT_EQ(0, ZQC_Prepare2(h, "select b from t where a = ?", name));
+    EXPECT_STREQ("STC1", name);
+    EXPECT_EQ(1, conn->has_default_stmt);
+    int32_t key = 20;
+    bind_int(1, &key);
+    Result* out = nullptr;
+    EXPECT_EQ(1, ZQC_Execute2(&conn, name, nullptr, &out)) << error_text();
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(0, record_next(out));
+    EXPECT_EQ("row2", result_text(out, 1));
+    free_Result(out);
+
+    // A server cursor over the named statement, fetched by name.
+    key = 30;
+    bind_int(1, &key);
+    char cursor[32];
+    out = nullptr;
+    EXPECT_EQ(0, ZQC_Execute2(&conn, name, cursor, &out)) << error_text();
+    EXPECT_STREQ("STC1_CUR", cursor);
+    free_Result(out);
+    Result* rows = nullptr;
+    EXPECT_EQ(1, ZQC_FetchServerCursorRowset(&conn, cursor, &rows)) << error_text();
+    ASSERT_NE(nullptr, rows);
+    EXPECT_EQ(0, record_next(rows));
+    EXPECT_EQ("row3", result_text(rows, 1));
+    free_Result(rows);
+
+    EXPECT_EQ(0, ZQC_UnPrepare(&conn, name));
+    EXPECT_EQ(1, conn->has_default_stmt);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, ZQC_Execute2(&conn, name, nullptr, nullptr));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ("sql:? STC1  errinfo: no such statement \n", error_text());
+
+    EXPECT_EQ((std::vector<std::string>{"30", "row3"}), first_row("select max(a), max(b) from t"));
+    ASSERT_EQ(0, ZQC_CloseConn(&conn));
+    std::vector<std::string> cmds = commands(0, 5.0);
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ("DEALLOCATE STC0 ", cmds.back());
+}
+
+TEST_F(PreparedServer, ReplacingTheDefaultAndUnpreparingIt) {
+    open();
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table t(a INTEGER, b INTEGER)"));
+    const char* sql = "insert into t values(?, ?)";
+    ASSERT_EQ(0, ZQC_Prepare2(h, sql, nullptr));
+    ASSERT_EQ(0, ZQC_Prepare2(h, sql, nullptr));
+    int32_t a = 1, b = 2;
+    bind_int(1, &a);
+    bind_int(2, &b);
+    EXPECT_EQ(0, ZQC_Execute2(&conn, nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, ZQC_UnPrepare(&conn, nullptr));
+    EXPECT_EQ(0, conn->has_default_stmt);
+    // No default statement now: nothing goes at the close.
+    ASSERT_EQ(0, ZQC_CloseConn(&conn));
+    EXPECT_EQ((std::vector<std::string>{"create table t(a INTEGER, b INTEGER)",
+                                        "PREPARE STC0 AS insert into t values(?, ?)",
+                                        "DEALLOCATE STC0 ",
+                                        "PREPARE STC1 AS insert into t values(?, ?)", "? STC1 ",
+                                        "DEALLOCATE STC1 "}),
+              commands(0, 5.0));
+}
+
+TEST_F(PreparedServer, DescribedParametersAndColumns) {
+    ASSERT_TRUE(server.ok(R"({"cmd":"set_setting","name":"prepare_describe_params","value":true})"));
+    ASSERT_TRUE(server.ok(R"({"cmd":"set_setting","name":"prepare_describe_columns","value":true})"));
+    open();
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table t(p INTEGER, q VARCHAR(10))"));
+    ASSERT_EQ(0, ZQC_Prepare(h, "insert into t values(:p, :q)")) << error_text();
+    ASSERT_NE(nullptr, conn->bound_params);
+    EXPECT_EQ(2, conn->bound_params->param_count);
+    EXPECT_EQ(-59, ZQC_Execute(h, nullptr));
+    // Only p is bound: q goes as NULL.
+    int32_t p = 77;
+    ASSERT_EQ(0, ZQC_BindParamByName(h, "p", 1, 5, &p, 4, nullptr, &four));
+    EXPECT_EQ(0, ZQC_Execute(h, nullptr)) << error_text();
+    EXPECT_EQ((std::vector<std::string>{"77", "<null>"}), first_row("select p, q from t"));
+
+    EXPECT_EQ(19665, ZQC_Prepare(h, "select q, p from t where p = :p")) << error_text();
+    ASSERT_NE(nullptr, conn->prepared_desc);
+    EXPECT_EQ(2, conn->prepared_desc->col_count);
+    EXPECT_STREQ("q", conn->prepared_desc->fields[0].column_name);
+    ASSERT_EQ(0, ZQC_BindParamByName(h, "P", 1, 5, &p, 4, nullptr, &four));
+    void* out = nullptr;
+    EXPECT_EQ(1, ZQC_Execute(h, &out)) << error_text();
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(0, record_next(static_cast<Result*>(out)));
+    EXPECT_EQ("77", result_text(out, 2));
+    ZQC_FreeRowset(&out);
+}
+
+TEST_F(PreparedServer, BatchesInBothEncodingsAsStored) {
+    for (const char* answer : {"K", "NK"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(server.set_login_answer(answer));
+        open();
+        EXPECT_STREQ(strcmp(answer, "K") == 0 ? "201" : "301", conn->version);
+        ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table if not exists bt(a INTEGER, b VARCHAR(20))"));
+        ASSERT_LE(0, ZQC_Execute_no_query(&conn, "delete from bt"));
+        // More than 32767 rows: the count word's top bit is set.
+        const int rows = 40000;
+        std::vector<int32_t> ints((size_t)rows);
+        std::vector<int> int_lens((size_t)rows, 4), text_lens;
+        std::string packed;
+        int64_t want_sum = 0, want_len = 0;
+        for (int r = 0; r < rows; ++r) {
+            ints[(size_t)r] = r - 100;
+            want_sum += r - 100;
+            std::string t(1 + r % 17, (char)('a' + r % 26));
+            int32_t n = (int32_t)t.size();
+            packed.append(reinterpret_cast<const char*>(&n), 4);
+            packed += t;
+            text_lens.push_back(n);
+            want_len += n;
+        }
+        ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 1, 2, 1, 5, rows, reinterpret_cast<char*>(ints.data()), 4,
+                                             int_lens.data()));
+        ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 2, 2, 1, 2, rows, &packed[0], (int64_t)packed.size(),
+                                             text_lens.data()));
+        EXPECT_EQ(0, ZQC_ExecBatch(&conn, "insert into bt values(?, ?)", rows)) << error_text();
+        EXPECT_EQ((std::vector<std::string>{std::to_string(rows), std::to_string(want_sum),
+                                            std::to_string(want_len)}),
+                  first_row("select count(*), sum(a), sum(length(b)) from bt"));
+        EXPECT_EQ((std::vector<std::string>{"39899", std::string(1 + 39999 % 17, (char)('a' + 39999 % 26))}),
+                  first_row("select a, b from bt where a = 39899"));
+
+        // A query batch runs on the server and is refused by the client.
+        ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 1, 1, 1, 5, 2, reinterpret_cast<char*>(ints.data()), 4,
+                                             int_lens.data()));
+        EXPECT_EQ(-1, ZQC_ExecBatch(&conn, "select a from bt where a = ?", 2));
+        EXPECT_EQ("[EC026]Error ExecuteBatch can't surpport a select_sql  \n", error_text());
+        // The connection goes on in step.
+        EXPECT_EQ((std::vector<std::string>{std::to_string(rows)}), first_row("select count(*) from bt"));
+        ZQC_CloseConn(&conn);
     }
 }
 
