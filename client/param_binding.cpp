@@ -181,8 +181,9 @@ int fill_single(ZQCSParam* set, int e, int direction, int c_type, void* buf, int
 
 // ---- array binding -----------------------------------------------------
 
-// Fixed element widths of the batch layouts; -1 for the others.
-int getDbTypeLen_(int c_type) {
+// Fixed element widths of the batch layouts; -1 for the others. NUMERIC
+// goes back to back like the texts: its rows may be longer than any slot.
+int batch_element_width(int c_type) {
     switch (c_type) {
     case 1: case 3: case 63: return 1;
     case 4: return 2;
@@ -232,7 +233,7 @@ int fill_array(ZQCSParam* set, int e, int c_type, int rows, const char* data, in
                const int* lengths) {
     if (rows > 0 && (lengths == nullptr || data == nullptr)) return -54;
     if (size < 0 || size > INT32_MAX) return -54;
-    const int width = getDbTypeLen_(c_type);
+    const int width = batch_element_width(c_type);
     for (int r = 0; r < rows; ++r) {
         if (lengths[r] < 0) return -54;
         // Bytes sent as they are must stay inside their element.

@@ -276,6 +276,17 @@ TEST(BatchBlock, MixedTypesWithNulls) {
     EXPECT_EQ(row0 + b32((int)chunk.size()) + chunk, batch_of(s.get(), "301"));
 }
 
+// NUMERIC texts lie back to back and may be longer than a 41-byte slot.
+TEST(BatchBlock, NumericTextsBackToBack) {
+    const std::string long_num(50, '7');
+    std::string data = "1.5" + long_num;
+    int32_t lens[2] = {3, 50};
+    Set_Holder s;
+    ASSERT_EQ(0, ZQC_BindParamArrayByPos(&s.set, 1, 1, 1, 9, 2, data.data(), (int64_t)data.size(), lens));
+    const std::string chunk = "\x1E" + b32(50) + long_num;
+    EXPECT_EQ(head(1, 30) + b32(3) + "1.5" + b32((int)chunk.size()) + chunk, batch_of(s.get(), "301"));
+}
+
 // Lengths of the chunks behind row 0 of a one-VARCHAR batch.
 std::vector<int> chunk_lengths(const std::string& bytes, size_t row0_len) {
     std::vector<int> out;
