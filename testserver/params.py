@@ -5,7 +5,10 @@ read_param_block(session, count) is called by the frame loop for a count
 word other than 0. A count below 65536 announces a parameter block of that
 many entries; otherwise the upper 16 bits are a batch's rows and the lower
 16 its entries. Anything malformed is recorded as a violation and ends the
-session, since the stream can no longer be followed."""
+session, since the stream can no longer be followed.
+
+Server setting batch_fault=stop: the session closes after row 0 of a batch.
+"""
 
 import datetime
 import struct
@@ -196,6 +199,10 @@ def read_batch(session, rows, n):
             fail(session, "batch entry with direction %d" % direction)
         entries.append(Param(name, direction, wire, read_value(session, r, wire)))
     out = [[e.value for e in entries]]
+    if rows > 1 and getattr(session.server, "settings", {}).get("batch_fault") == "stop":
+        # The server goes away in the middle of the batch.
+        session.close()
+        raise SessionEnd("server_close")
     type_bytes = session.answer_kind != "K"     # 'K' answered: version 201
     while len(out) < rows:
         size = r.i32()

@@ -1,6 +1,7 @@
 // Parameters against the test server: every client type, NULLs, unbound
 // gaps and a LOB of several MiB go with INSERT / UPDATE / DELETE, and what
 // the server stored is read back with SELECTs.
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -224,6 +225,27 @@ TEST_F(ParamsServer, BatchOfThousandsOfRowsInBothEncodings) {
                                             std::to_string((int64_t)4321 << 33)}),
                   first_row("select i, v, printf('%.1f', d), g from bt where i = 12956"));
     }
+}
+
+// The server goes away in the middle of a big batch: the client sees a
+// network failure at once instead of waiting for a reply.
+TEST_F(ParamsServer, BatchCutByTheServerFailsAtOnce) {
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table bc(v VARCHAR(200))"));
+    ASSERT_TRUE(server.ok(R"({"cmd":"set_setting","name":"batch_fault","value":"stop"})"));
+    const int rows = 60000;
+    std::string text;
+    std::vector<int32_t> lens;
+    const std::string row(150, 'r');
+    for (int r = 0; r < rows; ++r) {
+        int32_t n = (int32_t)row.size();
+        text.append((const char*)&n, 4);
+        text += row;
+        lens.push_back(n);
+    }
+    ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 1, 1, 1, 2, rows, text.data(), (int64_t)text.size(), lens.data()));
+    signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(-4, ZQC_ExecBatch(&conn, "insert into bc values(?)", rows));
+    EXPECT_EQ(0, conn->bound_params->param_count);
 }
 
 // Descriptor mode: small LOBs come inline, large ones as descriptors whose
