@@ -1,9 +1,10 @@
 """The test server's decoder of parameter and batch blocks, fed fixed byte
 strings as the client library writes them."""
 
+import os
 import struct
 import sys
-import os
+import types
 
 import pytest
 
@@ -19,6 +20,7 @@ class FakeSession:
         self.pos = 0
         self.answer_kind = answer_kind
         self.violations = []
+        self.server = types.SimpleNamespace(settings={})
 
     def recv_exact(self, n):
         if self.pos + n > len(self.data):
