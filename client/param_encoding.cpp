@@ -154,7 +154,7 @@ void put_entry(Block_Writer* w, const ZQCSParam* set, int i) {
     int len = set->lengths[i] != nullptr ? *set->lengths[i] : 0;
     if (len < 0 || value == nullptr) len = 0;
     // The caller's own buffer holds at most its declared size.
-    if (dir != PD_IN && set->buf_sizes != nullptr && set->buf_sizes[i] >= 0 && len > set->buf_sizes[i])
+    if (dir != PD_IN && set->buf_sizes != nullptr && set->buf_sizes[i] > 0 && len > set->buf_sizes[i])
         len = set->buf_sizes[i];
     const int avail = dir == PD_IN ? len : (set->buf_sizes[i] > 0 ? set->buf_sizes[i] : 8);
 
