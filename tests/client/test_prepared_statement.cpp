@@ -191,6 +191,9 @@ TEST_F(Prepared, ExecuteChecksBeforeSending) {
     EXPECT_EQ(-59, ZQC_Execute2(ch(), "STC0", nullptr, nullptr));
     EXPECT_EQ("", sent());
     EXPECT_EQ(nullptr, out);
+    // The described set waits for its values.
+    EXPECT_NE(nullptr, conn->bound_params);
+    zqc_drop_bound_params(conn);
 }
 
 TEST_F(Prepared, DescribedSetTravelsWithTheServersNamesAndUnboundEntriesAsNull) {
