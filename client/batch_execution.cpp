@@ -73,7 +73,14 @@ extern "C" int ZQC_ExecBatch(Conn_Attrs** handle, const char* sql, int rows) {
         status = zqc_stream_usable(conn);
         if (status != 0) return status;
         sendCommand_n(conn, sql, (int32_t)count);
-        if (set->param_count != 0) zqc_sendparamS(conn, set);
+        // The block empties the set; without entries there is no block and
+        // only the rows are left to let go of.
+        if (set->param_count != 0) {
+            zqc_sendparamS(conn, set);
+        } else {
+            zqc_free_re_outparams(set);
+            set->array_rows = 0;
+        }
         rh_flush(conn);
         status = recv_Query_Rs(conn, &res);
     }
