@@ -1,6 +1,6 @@
 // Opens a connection from the connection string in argv[1], creates a small
-// table, inserts three rows, reads them back through a server cursor and
-// prints them, then closes.
+// table, inserts rows (one with bound parameters), reads them back through a
+// server cursor, calls a procedure with an OUT value, and closes.
 #include <stdio.h>
 
 #include "conn_attrs.h"
@@ -37,7 +37,20 @@ int main(int argc, char** argv) {
     failed |= run(&conn, "create table demo(id INTEGER, name VARCHAR(20))") < 0;
     failed |= run(&conn, "insert into demo values(1,'one')") < 0;
     failed |= run(&conn, "insert into demo values(2,'two')") < 0;
-    failed |= run(&conn, "insert into demo values(3,'three')") < 0;
+
+    // Parameters bind to the connection; the next execution consumes them.
+    int32_t id = 3;
+    int id_len = 4;
+    char name_in[] = "three";
+    int name_len = 5;
+    void* h = conn;
+    if (ZQC_BindParamByPos(&h, 1, 1, SQL_C_INTEGER, &id, 4, &id_len) < 0 ||
+        ZQC_BindParamByPos(&h, 2, 1, SQL_C_VARCHAR, name_in, name_len, &name_len) < 0) {
+        printf("bind failed: %s\n", error_text(conn));
+        failed = 1;
+    } else {
+        failed |= run(&conn, "insert into demo values(?,?)") < 0;
+    }
 
     const char* select = "select id, name from demo order by id";
     void* rows = nullptr;
@@ -58,6 +71,28 @@ int main(int argc, char** argv) {
         }
         ZQC_FreeRowset(&rows);
     }
+
+    // A procedure with an IN and an OUT parameter.
+    failed |= run(&conn, "CREATE PROCEDURE demo_name(p_id IN INTEGER, p_name OUT VARCHAR(20)) "
+                         "AS SELECT name FROM demo WHERE id = :p_id") < 0;
+    int32_t wanted = 2;
+    int wanted_len = 4;
+    char out_name[32] = {0};
+    int out_len = 0;
+    if (ZQC_BindParamByPos(&h, 1, 1, SQL_C_INTEGER, &wanted, 4, &wanted_len) < 0 ||
+        ZQC_BindParamByPos(&h, 2, 2, SQL_C_VARCHAR, out_name, sizeof out_name, &out_len) < 0) {
+        printf("bind failed: %s\n", error_text(conn));
+        failed = 1;
+    } else {
+        status = ZQC_Execute_procesure(&conn, "execute demo_name(?,?);", nullptr);
+        printf("execute demo_name(2, ?) -> %d, OUT p_name = '%.*s'\n", status, out_len, out_name);
+        if (status < 0) {
+            printf("  error: %s\n", error_text(conn));
+            failed = 1;
+        }
+    }
+    ZQC_ResetParams(&h);
+
     printf("close: status %d\n", ZQC_CloseConn(&conn));
     return failed ? 1 : 0;
 }
