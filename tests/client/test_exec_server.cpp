@@ -7,25 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
 #include "conn_attrs.h"
 #include "result.h"
 #include "server_cursor.h"
-#include "test_server.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_params.h"
 
 namespace {
 
-class ExecServer : public ServerTest {
+class ExecServer : public BothWaysTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+        BothWaysTest::SetUp();
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
+        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
     }
     void TearDown() override {
         if (conn) ZQC_CloseConn(&conn);
-        ServerTest::TearDown();
+        BothWaysTest::TearDown();
     }
 
     std::string error_text() const { return conn->Error_Text ? conn->Error_Text : ""; }
@@ -65,7 +66,7 @@ Result* batch_of(void* h) {
     return r->Handle_Kind == HK_CURSOR_READER ? static_cast<Cursor_Reader*>(h)->batch : r;
 }
 
-TEST_F(ExecServer, CountsAndInsertIds) {
+TEST_P(ExecServer, CountsAndInsertIds) {
     EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "create table t(a INTEGER, b VARCHAR(20))"));
     EXPECT_EQ("", last_id());
     EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "insert into t values(1,'a')"));
@@ -89,7 +90,7 @@ TEST_F(ExecServer, CountsAndInsertIds) {
     EXPECT_EQ(0, ZQC_FreeRowset(&out));
 }
 
-TEST_F(ExecServer, ErrorsAndTheStreamAfterThem) {
+TEST_P(ExecServer, ErrorsAndTheStreamAfterThem) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(-1, ZQC_Execute_no_query(&conn, "insert into nowhere values(1)"));
     testing::internal::GetCapturedStdout();
@@ -101,7 +102,7 @@ TEST_F(ExecServer, ErrorsAndTheStreamAfterThem) {
     EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "update t set a=6"));
 }
 
-TEST_F(ExecServer, SelectAcrossBatchBoundaries) {
+TEST_P(ExecServer, SelectAcrossBatchBoundaries) {
     fill_big(45000);
     void* out = nullptr;
     int ncols = 0, naffected = 0;
@@ -128,10 +129,10 @@ TEST_F(ExecServer, SelectAcrossBatchBoundaries) {
     EXPECT_EQ(1u, count_of(cmds, "CLOSE STC0_SMARTCUR "));
 }
 
-TEST_F(ExecServer, PlainSelectWithServerCursorsOff) {
+TEST_P(ExecServer, PlainSelectWithServerCursorsOff) {
     fill_big(45000);
     Conn_Attrs* plain = nullptr;
-    ASSERT_EQ(2, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;USE_SRVCURSOR=off").c_str(), &plain));
+    ASSERT_EQ(2, ZQC_OpenConn(conn_str("DB=test;USER=u;PWD=p;USE_SRVCURSOR=off").c_str(), &plain));
     void* out = nullptr;
     int ncols = 0, naffected = 0;
     long long nrows = 0;
@@ -150,7 +151,7 @@ TEST_F(ExecServer, PlainSelectWithServerCursorsOff) {
     EXPECT_EQ(1u, count_of(cmds, "select a from big order by a"));
 }
 
-TEST_F(ExecServer, RefusedOpenFetchAndClose) {
+TEST_P(ExecServer, RefusedOpenFetchAndClose) {
     fill_big(10);
     void* out = nullptr;
     int ncols = 0, naffected = 0;
@@ -183,7 +184,7 @@ TEST_F(ExecServer, RefusedOpenFetchAndClose) {
 }
 
 
-TEST_F(ExecServer, BoundParametersTravelWithTheStatementAndAreConsumed) {
+TEST_P(ExecServer, BoundParametersTravelWithTheStatementAndAreConsumed) {
     fill_big(100);
     void** h = reinterpret_cast<void**>(&conn);
     int32_t limit = 30;
@@ -206,5 +207,7 @@ TEST_F(ExecServer, BoundParametersTravelWithTheStatementAndAreConsumed) {
     // The next statement goes without parameters.
     EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "delete from big where a=777"));
 }
+
+ZQ_BOTH_WAYS(ExecServer);
 
 }  // namespace
