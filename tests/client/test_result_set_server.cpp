@@ -7,24 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
 #include "command_frame.h"
 #include "conn_lock.h"
 #include "result.h"
-#include "test_server.h"
 #include "wire_types.h"
 #include "zqc.h"
 
 namespace {
 
-class ResultSetServer : public ServerTest {
+class ResultSetServer : public BothWaysTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+        BothWaysTest::SetUp();
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
+        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
     }
     void TearDown() override {
         if (conn) ZQC_CloseConn(&conn);
-        ServerTest::TearDown();
+        BothWaysTest::TearDown();
     }
     // One statement through the statement reply reader.
     int run(const std::string& sql, Result** out) {
@@ -108,7 +109,7 @@ std::vector<Column_Case> every_wire_type() {
     return c;
 }
 
-TEST_F(ResultSetServer, EveryWireTypeDecodes) {
+TEST_P(ResultSetServer, EveryWireTypeDecodes) {
     std::vector<Column_Case> cols = every_wire_type();
     std::string create = "CREATE TABLE t (";
     std::string insert = "INSERT INTO t VALUES (";
@@ -148,7 +149,7 @@ TEST_F(ResultSetServer, EveryWireTypeDecodes) {
     free_all(r);
 }
 
-TEST_F(ResultSetServer, LongResultAcrossSegments) {
+TEST_P(ResultSetServer, LongResultAcrossSegments) {
     Result* r = nullptr;
     ASSERT_EQ(run("WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 44999) "
                   "SELECT x FROM c",
@@ -166,7 +167,7 @@ TEST_F(ResultSetServer, LongResultAcrossSegments) {
     free_all(r);
 }
 
-TEST_F(ResultSetServer, RowIdsFixedLengthsAndTextsInRows) {
+TEST_P(ResultSetServer, RowIdsFixedLengthsAndTextsInRows) {
     exec("CREATE TABLE k (a INTEGER, b BIGINT, s VARCHAR(10))");
     exec("INSERT INTO k VALUES (1, 10, 'x'), (2, 20, 'yy'), (3, 30, 'zzz')");
     Result* r = nullptr;
@@ -203,14 +204,14 @@ TEST_F(ResultSetServer, RowIdsFixedLengthsAndTextsInRows) {
     free_all(r);
 }
 
-TEST_F(ResultSetServer, BrokenRepliesRefuseTheConnection) {
+TEST_P(ResultSetServer, BrokenRepliesRefuseTheConnection) {
     const char* faults[] = {"close=row", "close=string", "close=desc", "wide=4001",
                             "bad=ncols:-1", "bad=namelen:-1", "bad=vallen:2147483647",
                             "bad=rowidlen:-1"};
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
         if (!conn) {
-            ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+            ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
         }
         Result* r = reinterpret_cast<Result*>(0x1);
         {
@@ -228,7 +229,7 @@ TEST_F(ResultSetServer, BrokenRepliesRefuseTheConnection) {
     }
 }
 
-TEST_F(ResultSetServer, FetchReplyWithTwoLayoutsKeepsTheFirst) {
+TEST_P(ResultSetServer, FetchReplyWithTwoLayoutsKeepsTheFirst) {
     exec("CREATE TABLE f (a INTEGER)");
     exec("INSERT INTO f VALUES (7), (8)");
     Result* r = nullptr;
@@ -248,5 +249,7 @@ TEST_F(ResultSetServer, FetchReplyWithTwoLayoutsKeepsTheFirst) {
     ASSERT_EQ(run("SELECT a FROM f", &r), 2);
     free_all(r);
 }
+
+ZQ_BOTH_WAYS(ResultSetServer);
 
 }  // namespace
