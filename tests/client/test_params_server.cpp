@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
 #include "conn_attrs.h"
-#include "test_server.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_lob.h"
@@ -24,16 +24,17 @@
 
 namespace {
 
-class ParamsServer : public ServerTest {
+class ParamsServer : public BothWaysTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+        BothWaysTest::SetUp();
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
+        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
         h = reinterpret_cast<void**>(&conn);
     }
     void TearDown() override {
         if (conn) ZQC_CloseConn(&conn);
-        ServerTest::TearDown();
+        BothWaysTest::TearDown();
     }
     std::string error_text() const { return conn->Error_Text ? conn->Error_Text : ""; }
 
@@ -73,7 +74,7 @@ protected:
     std::vector<int*> owned;
 };
 
-TEST_F(ParamsServer, EveryClientTypeIsStoredAsSent) {
+TEST_P(ParamsServer, EveryClientTypeIsStoredAsSent) {
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn,
         "create table p(k INTEGER, bo, ti, sm, it, bi, fl, db, bin, dt, vc, dte, nul, gap, clob)"));
     const char yes = 'T';
@@ -117,7 +118,7 @@ TEST_F(ParamsServer, EveryClientTypeIsStoredAsSent) {
     EXPECT_EQ(want, got);
 }
 
-TEST_F(ParamsServer, UpdateAndDeleteWithNamedAndPositionalParameters) {
+TEST_P(ParamsServer, UpdateAndDeleteWithNamedAndPositionalParameters) {
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table u(a INTEGER, b VARCHAR(10))"));
     ASSERT_EQ(3, ZQC_Execute_no_query(&conn, "insert into u values(1,'x'),(2,'y'),(3,'z')"));
     int32_t lim = 2;
@@ -131,7 +132,7 @@ TEST_F(ParamsServer, UpdateAndDeleteWithNamedAndPositionalParameters) {
               first_row("select count(*), sum(b='new') from u"));
 }
 
-TEST_F(ParamsServer, LobOfSeveralMegabytesRoundTrips) {
+TEST_P(ParamsServer, LobOfSeveralMegabytesRoundTrips) {
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table l(b BLOB)"));
     ZelqaLob_* lob = nullptr;
     ASSERT_EQ(0, ZQC_Create_Lob(&lob));
@@ -161,11 +162,11 @@ TEST_F(ParamsServer, LobOfSeveralMegabytesRoundTrips) {
 
 // A batch of thousands of rows over several chunks, with NULLs, in both
 // encodings: after a 'K' login answer (no type bytes) and after 'N'.
-TEST_F(ParamsServer, BatchOfThousandsOfRowsInBothEncodings) {
+TEST_P(ParamsServer, BatchOfThousandsOfRowsInBothEncodings) {
     for (const char* answer : {"K", "NK"}) {
         ZQC_CloseConn(&conn);
         ASSERT_TRUE(server.set_login_answer(answer));
-        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
         EXPECT_STREQ(answer[0] == 'K' ? "201" : "301", conn->version);
         ZQC_Execute_no_query(&conn, "drop table if exists bt");
         ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table bt(i INTEGER, v VARCHAR(200), d DOUBLE, "
@@ -229,7 +230,7 @@ TEST_F(ParamsServer, BatchOfThousandsOfRowsInBothEncodings) {
 
 // The server goes away in the middle of a big batch: the client sees a
 // network failure at once instead of waiting for a reply.
-TEST_F(ParamsServer, BatchCutByTheServerFailsAtOnce) {
+TEST_P(ParamsServer, BatchCutByTheServerFailsAtOnce) {
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table bc(v VARCHAR(200))"));
     ASSERT_TRUE(server.ok(R"({"cmd":"set_setting","name":"batch_fault","value":"stop"})"));
     const int rows = 60000;
@@ -253,8 +254,9 @@ TEST_F(ParamsServer, BatchCutByTheServerFailsAtOnce) {
 class LobDescriptorServer : public ParamsServer {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;LOB_RET=on").c_str(), &conn));
+        BothWaysTest::SetUp();
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str("DB=test;USER=u;PWD=p;LOB_RET=on").c_str(), &conn));
+        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
         h = reinterpret_cast<void**>(&conn);
         ASSERT_EQ(1, conn->lob_ret);
     }
@@ -291,7 +293,7 @@ protected:
     }
 };
 
-TEST_F(LobDescriptorServer, InlineAndFetchedContents) {
+TEST_P(LobDescriptorServer, InlineAndFetchedContents) {
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table lb(b BLOB)"));
     std::string big(3 * 1048576 + 5, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = (char)(i % 251);
@@ -313,5 +315,8 @@ TEST_F(LobDescriptorServer, InlineAndFetchedContents) {
     EXPECT_EQ(-1, read_blobs().at(1).first);
     EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "delete from lb where length(b) = 4"));
 }
+
+ZQ_BOTH_WAYS(ParamsServer);
+ZQ_BOTH_WAYS(LobDescriptorServer);
 
 }  // namespace
