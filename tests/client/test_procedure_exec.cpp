@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
 #include "calendar.h"
 #include "error_text.h"
 #include "param_set.h"
 #include "result.h"
 #include "socket_peer.h"
-#include "test_server.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_exec_one.h"
@@ -293,11 +293,12 @@ TEST_F(ProcedurePeer, NoReturnTypeIsKept) {
 
 // ---- against the test server ------------------------------------------------
 
-class ProcedureServer : public ServerTest {
+class ProcedureServer : public BothWaysTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+        BothWaysTest::SetUp();
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
+        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
         ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table acct(id INTEGER, name VARCHAR(20), "
                                                  "bal BIGINT, rate DOUBLE, opened DATE, seen DATETIME)"));
         ASSERT_EQ(2, ZQC_Execute_no_query(&conn, "insert into acct values "
@@ -306,7 +307,7 @@ protected:
     }
     void TearDown() override {
         if (conn) ZQC_CloseConn(&conn);
-        ServerTest::TearDown();
+        BothWaysTest::TearDown();
     }
     int bind(int pos, int dir, int c_type, void* buf, int size, int* len) {
         void* handle = conn;
@@ -317,7 +318,7 @@ protected:
     Conn_Attrs* conn = nullptr;
 };
 
-TEST_F(ProcedureServer, InOutAndInOutValues) {
+TEST_P(ProcedureServer, InOutAndInOutValues) {
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn,
         "CREATE PROCEDURE getacct(p_id IN INTEGER, p_name OUT VARCHAR(20), p_bal IN OUT BIGINT, "
         "p_rate OUT DOUBLE, p_small OUT SMALLINT) AS SELECT name, bal + :p_bal, rate, id * 10 "
@@ -356,7 +357,7 @@ TEST_F(ProcedureServer, InOutAndInOutValues) {
     EXPECT_EQ(0, bal_len);
 }
 
-TEST_F(ProcedureServer, DeclaredTypesComeAsText) {
+TEST_P(ProcedureServer, DeclaredTypesComeAsText) {
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn,
         "CREATE PROCEDURE dates(i IN INTEGER, d OUT DATE, s OUT DATETIME) SEND DECLARED "
         "AS SELECT opened, seen FROM acct WHERE id = :i"));
@@ -373,7 +374,7 @@ TEST_F(ProcedureServer, DeclaredTypesComeAsText) {
     EXPECT_EQ(19, s_len);
 }
 
-TEST_F(ProcedureServer, FunctionReturnValues) {
+TEST_P(ProcedureServer, FunctionReturnValues) {
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn,
         "CREATE FUNCTION total(lo BIGINT) RETURN BIGINT AS SELECT sum(bal) FROM acct WHERE id >= :lo"));
     for (int64_t lo : {1, 2, 3}) {
@@ -404,7 +405,7 @@ TEST_F(ProcedureServer, FunctionReturnValues) {
     EXPECT_STREQ("2024-01-01 08:30:00", ret);
 }
 
-TEST_F(ProcedureServer, RefCursorFetchedByName) {
+TEST_P(ProcedureServer, RefCursorFetchedByName) {
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn,
         "CREATE PROCEDURE accts(lo IN INTEGER, c OUT REFCURSOR) "
         "AS OPEN c FOR SELECT id, name FROM acct WHERE id >= :lo ORDER BY id"));
@@ -426,7 +427,7 @@ TEST_F(ProcedureServer, RefCursorFetchedByName) {
     free_Result(r);
 }
 
-TEST_F(ProcedureServer, LongResultsKeepTheStreamInStep) {
+TEST_P(ProcedureServer, LongResultsKeepTheStreamInStep) {
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn,
         "create table n as with recursive c(x) as (select 1 union all select x+1 from c where x<450) "
         "select cast(x as integer) as v from c"));
@@ -451,9 +452,11 @@ TEST_F(ProcedureServer, LongResultsKeepTheStreamInStep) {
     EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "update acct set bal = bal where id = 1"));
 }
 
-TEST_F(ProcedureServer, RefusedCall) {
+TEST_P(ProcedureServer, RefusedCall) {
     EXPECT_EQ(-1, ZQC_Execute_procesure(&conn, "execute nowhere", nullptr));
     EXPECT_EQ("no procedure or function nowhere", error_text());
 }
+
+ZQ_BOTH_WAYS(ProcedureServer);
 
 }  // namespace
