@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
 #include "param_set.h"
 #include "socket_peer.h"
-#include "test_server.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_exec_one.h"
@@ -137,20 +137,21 @@ TEST_F(OneValuePeer, BoundSetIsSentAndConsumed) {
 
 // ---- against the test server ------------------------------------------------
 
-class OneValueServer : public ServerTest {
+class OneValueServer : public BothWaysTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+        BothWaysTest::SetUp();
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
+        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
     }
     void TearDown() override {
         if (conn) ZQC_CloseConn(&conn);
-        ServerTest::TearDown();
+        BothWaysTest::TearDown();
     }
     Conn_Attrs* conn = nullptr;
 };
 
-TEST_F(OneValueServer, ProbeVersionAndLongResults) {
+TEST_P(OneValueServer, ProbeVersionAndLongResults) {
     char value[64];
     int type = 0;
     memset(value, 0, sizeof value);
@@ -173,5 +174,7 @@ TEST_F(OneValueServer, ProbeVersionAndLongResults) {
     EXPECT_EQ(2, ZQC_Execute_query_with_one(&conn, "update n set v = v where v <= 2", value, &type));
     EXPECT_EQ(-1, ZQC_Execute_query_with_one(&conn, "select * from nowhere", value, &type));
 }
+
+ZQ_BOTH_WAYS(OneValueServer);
 
 }  // namespace
