@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
 #include "conn_lock.h"
 #include "conn_record.h"
 #include "conn_string.h"
 #include "error_text.h"
 #include "result.h"
 #include "server_cursor.h"
-#include "test_server.h"
 #include "zqc_conn.h"
 #include "zqc_error.h"
 
@@ -228,15 +228,16 @@ TEST(ConnAttr, VersionWithoutConnection) {
     ZQC_CloseConn(&h);
 }
 
-class VersionServer : public ServerTest {
+class VersionServer : public BothWaysTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+        BothWaysTest::SetUp();
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
+        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
     }
     void TearDown() override {
         ZQC_CloseConn(&conn);
-        ServerTest::TearDown();
+        BothWaysTest::TearDown();
     }
     void** handle() { return reinterpret_cast<void**>(&conn); }
     Conn_Attrs* conn = nullptr;
@@ -250,7 +251,7 @@ std::string version_reply(const std::string& value) {
            std::string(len) + to_hex(value) + "4b";
 }
 
-TEST_F(VersionServer, ShowVersionFrameAndValue) {
+TEST_P(VersionServer, ShowVersionFrameAndValue) {
     char area[64];
     memset(area, 0x55, sizeof area);
     int type = 0, length = 0;
@@ -263,10 +264,10 @@ TEST_F(VersionServer, ShowVersionFrameAndValue) {
 
     Transcript t = server.transcript(0, 0);
     EXPECT_NE(std::string::npos,
-              to_hex(t.received).find("3f0000000c73686f772076657273696f6e0000000000"));
+              to_hex(t.received_plain).find("3f0000000c73686f772076657273696f6e0000000000"));
 }
 
-TEST_F(VersionServer, LongVersionAndSmallBuffer) {
+TEST_P(VersionServer, LongVersionAndSmallBuffer) {
     const std::string v64(64, 'v');
     ASSERT_TRUE(server.script_reply(version_reply(v64)));
     char area[128];
@@ -290,7 +291,7 @@ TEST_F(VersionServer, LongVersionAndSmallBuffer) {
     EXPECT_EQ(20, length);
 }
 
-TEST_F(VersionServer, ServerErrorLeavesNothing) {
+TEST_P(VersionServer, ServerErrorLeavesNothing) {
     ASSERT_TRUE(server.script_reply("45" "0000000a" + to_hex("no version") + "4b"));
     char area[32];
     memset(area, 0x55, sizeof area);
@@ -312,7 +313,7 @@ TEST_F(VersionServer, ServerErrorLeavesNothing) {
     EXPECT_EQ(0, length);
 }
 
-TEST_F(VersionServer, WaitsForTheConnectionsLock) {
+TEST_P(VersionServer, WaitsForTheConnectionsLock) {
     std::atomic<bool> released{false};
     std::atomic<bool> started{false};
     std::thread holder([&] {
@@ -329,5 +330,7 @@ TEST_F(VersionServer, WaitsForTheConnectionsLock) {
     EXPECT_TRUE(released.load());
     holder.join();
 }
+
+ZQ_BOTH_WAYS(VersionServer);
 
 }  // namespace
