@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
 #include "conn_attrs.h"
-#include "test_server.h"
 #include "zqc_conn.h"
 
 namespace {
@@ -30,53 +30,78 @@ std::string be32(uint32_t v) {
     return s;
 }
 
-class LoginTest : public ServerTest {};
+class LoginTest : public BothWaysTest {
+protected:
+    // The login text of the defaults; the enciphered form always carries
+    // char_set and iso_level.
+    std::string default_login_text(const std::string& version) const {
+        return std::string("login database = test user='u' password='p'") +
+               (enciphered() ? " char_set = '' iso_level = ''" : "") +
+               " lock_timeout = 300 auto_commit = 'on' return_cursor_id  = 'on' version = '" + version + "'";
+    }
+};
 
 struct LoginTextCase {
     const char* items;
     const char* password;  // u's password on the server
     int status;
-    const char* text;
+    const char* text;             // plain login
+    const char* enciphered_text;  // enciphered login
 };
 
 // Expected texts written out from the item table of the login text.
 const LoginTextCase kLoginTexts[] = {
     {"DB=test;USER=u;PWD=p", "p", 2,
      "login database = test user='u' password='p' lock_timeout = 300 auto_commit = 'on' "
-     "return_cursor_id  = 'on' version = '301'"},
+     "return_cursor_id  = 'on' version = '301'",
+     "login database = test user='u' password='p' char_set = '' iso_level = '' lock_timeout = 300 "
+     "auto_commit = 'on' return_cursor_id  = 'on' version = '301'"},
     {"DB=test;USER=u;PWD=p;CHAR_SET=utf8;ISO_LEVEL=rc;CURRENT_SCHEMA=s1;COMPATIBLE_MODE=m;"
      "KEYWORD_FILTER=kf;LOCK_TIMEOUT=-5;AUTO_COMMIT=off;RETURN_CURSOR_ID=off;LOB_RET=off",
      "p", 2,
      "login database = test user='u' password='p' char_set = 'utf8' iso_level = 'rc' "
      "current_schema = 's1' compatible_mode = 'm' keyword_filter='kf' lock_timeout = -5 "
-     "auto_commit = 'off' lob_ret  =descriptor version = '301'"},
+     "auto_commit = 'off' lob_ret  =descriptor version = '301'",
+     // A lock time-out below 0 is left out; lob_ret has no blanks.
+     "login database = test user='u' password='p' char_set = 'utf8' iso_level = 'rc' "
+     "current_schema = 's1' compatible_mode = 'm' keyword_filter='kf' "
+     "auto_commit = 'off' lob_ret=descriptor version = '301'"},
     // 0 leaves auto commit on; a lock time-out of 0 is not sent.
     {"database=test;uid=u;password=p;LOCK_TIMEOUT=0;AUTO_COMMIT=0;RETURN_CURSOR_ID=on", "p", 2,
      "login database = test user='u' password='p' auto_commit = 'on' "
+     "return_cursor_id  = 'on' version = '301'",
+     "login database = test user='u' password='p' char_set = '' iso_level = '' auto_commit = 'on' "
      "return_cursor_id  = 'on' version = '301'"},
     {"DB=test;USER=u;PWD=a b=c;autocommit=false", "a b=c", 2,
      "login database = test user='u' password='a b=c' lock_timeout = 300 auto_commit = 'off' "
-     "return_cursor_id  = 'on' version = '301'"},
+     "return_cursor_id  = 'on' version = '301'",
+     "login database = test user='u' password='a b=c' char_set = '' iso_level = '' lock_timeout = 300 "
+     "auto_commit = 'off' return_cursor_id  = 'on' version = '301'"},
     // An empty database gives two blanks; the server refuses the name.
     {"USER=u;PWD=p", "p", -9,
      "login database =  user='u' password='p' lock_timeout = 300 auto_commit = 'on' "
-     "return_cursor_id  = 'on' version = '301'"},
+     "return_cursor_id  = 'on' version = '301'",
+     "login database =  user='u' password='p' char_set = '' iso_level = '' lock_timeout = 300 "
+     "auto_commit = 'on' return_cursor_id  = 'on' version = '301'"},
 };
 
-TEST_F(LoginTest, LoginTextByteForByte) {
+TEST_P(LoginTest, LoginTextByteForByte) {
     int index = 0;
     for (const auto& c : kLoginTexts) {
         SCOPED_TRACE(c.items);
         ASSERT_TRUE(server.ok(std::string(R"({"cmd":"set_users","users":{"u":)") +
                               json_quote(c.password) + "}}"));
         Conn_Attrs* h = nullptr;
-        int rc = ZQC_OpenConn(server.conn_str(c.items).c_str(), &h);
+        int rc = ZQC_OpenConn(conn_str(c.items).c_str(), &h);
         EXPECT_EQ(rc, c.status);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(ZQC_CloseConn(&h), 0);
         Transcript t = server.transcript(index++);
         ASSERT_TRUE(t.ok) << t.json;
-        EXPECT_EQ(t.received, c.text);
+        const std::string text = enciphered() ? c.enciphered_text : c.text;
+        EXPECT_EQ(t.mode, enciphered() ? "ssl" : "plain");
+        EXPECT_EQ(t.login_text, text);
+        EXPECT_EQ(t.received_plain, text);
         EXPECT_EQ(t.end, "reset");
     }
 }
@@ -100,38 +125,39 @@ const AnswerCase kAnswers[] = {
     {R"("mode":"NK","close_after":3)", -9, "301", ""},
 };
 
-TEST_F(LoginTest, EachLoginAnswer) {
+TEST_P(LoginTest, EachLoginAnswer) {
     int index = 0;
     // The enciphered login reads the same answers through its keystream.
-    for (const char* items : {"DB=test;USER=u;PWD=p", "DB=test;USER=u;PWD=p;use_ssl=on"}) {
-        for (const auto& c : kAnswers) {
-            SCOPED_TRACE(std::string(items) + " " + c.spec);
-            std::string spec = c.spec;
-            ASSERT_TRUE(server.ok(R"({"cmd":"set_login_answer","times":1,)" + spec + "}"));
-            Conn_Attrs* h = nullptr;
-            int rc = ZQC_OpenConn(server.conn_str(items).c_str(), &h);
-            ASSERT_NE(h, nullptr);
-            EXPECT_EQ(rc, c.status);
-            EXPECT_STREQ(h->version, c.version);
-            if (c.status < 0) {
-                std::string e = error_text(h);
-                EXPECT_TRUE(starts_with(e, kLoginFailed)) << e;
-                EXPECT_NE(e.find(c.reason), std::string::npos) << e;
-                EXPECT_EQ(h->sock_fd, -1);
-            }
-            EXPECT_EQ(ZQC_CloseConn(&h), 0);
-            Transcript t = server.transcript(index++);
-            ASSERT_TRUE(t.ok) << t.json;
-            std::string answer = c.status != 2 ? "" : strcmp(c.version, "201") == 0 ? "K" : "N";
-            EXPECT_EQ(t.answer, answer);
-            if (spec.find("close") == std::string::npos) {
-                EXPECT_EQ(t.end, "reset");
-            }
+    for (const auto& c : kAnswers) {
+        SCOPED_TRACE(c.spec);
+        std::string spec = c.spec;
+        ASSERT_TRUE(server.ok(R"({"cmd":"set_login_answer","times":1,)" + spec + "}"));
+        Conn_Attrs* h = nullptr;
+        int rc = ZQC_OpenConn(conn_str().c_str(), &h);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(rc, c.status);
+        EXPECT_STREQ(h->version, c.version);
+        if (c.status < 0) {
+            std::string e = error_text(h);
+            EXPECT_TRUE(starts_with(e, kLoginFailed)) << e;
+            EXPECT_NE(e.find(c.reason), std::string::npos) << e;
+            EXPECT_EQ(h->sock_fd, -1);
+            EXPECT_EQ(h->recv_cipher, nullptr);
+            EXPECT_EQ(h->send_cipher, nullptr);
+        }
+        EXPECT_EQ(ZQC_CloseConn(&h), 0);
+        Transcript t = server.transcript(index++);
+        ASSERT_TRUE(t.ok) << t.json;
+        EXPECT_EQ(t.mode, enciphered() ? "ssl" : "plain");
+        std::string answer = c.status != 2 ? "" : strcmp(c.version, "201") == 0 ? "K" : "N";
+        EXPECT_EQ(t.answer, answer);
+        if (spec.find("close") == std::string::npos) {
+            EXPECT_EQ(t.end, "reset");
         }
     }
 }
 
-TEST_F(LoginTest, RefusedValuesSendNothing) {
+TEST_P(LoginTest, RefusedValuesSendNothing) {
     const char* cases[] = {
         "DB=test;USER=o'x;PWD=p",
         "DB=test;USER=u;PWD=p'q",
@@ -144,60 +170,59 @@ TEST_F(LoginTest, RefusedValuesSendNothing) {
     for (const char* items : cases) {
         SCOPED_TRACE(items);
         Conn_Attrs* h = nullptr;
-        EXPECT_EQ(ZQC_OpenConn(server.conn_str(items).c_str(), &h), -9);
+        EXPECT_EQ(ZQC_OpenConn(conn_str(items).c_str(), &h), -9);
         ASSERT_NE(h, nullptr);
         EXPECT_TRUE(starts_with(error_text(h), kLoginFailed)) << error_text(h);
         EXPECT_EQ(h->sock_fd, -1);
         EXPECT_EQ(ZQC_CloseConn(&h), 0);
         Transcript t = server.transcript(index++);
         ASSERT_TRUE(t.ok) << t.json;
+        // Not even the enciphered login's "~ssl~".
         EXPECT_EQ(t.received, "");
         EXPECT_EQ(t.end, "reset");
     }
 }
 
-TEST_F(LoginTest, CloseTwice) {
+TEST_P(LoginTest, CloseTwice) {
     Conn_Attrs* h = nullptr;
-    ASSERT_EQ(ZQC_OpenConn(server.conn_str().c_str(), &h), 2);
+    ASSERT_EQ(ZQC_OpenConn(conn_str().c_str(), &h), 2);
     EXPECT_EQ(ZQC_CloseConn(&h), 0);
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(ZQC_CloseConn(&h), -1);
     // The close is an abortive one and says nothing first.
     Transcript t = server.transcript(0);
     EXPECT_EQ(t.end, "reset");
-    EXPECT_EQ(t.sent, "K");
-    EXPECT_EQ(t.received, t.login_text);
+    EXPECT_EQ(t.sent_plain, "K");
+    EXPECT_EQ(t.received_plain, t.login_text);
 }
 
-TEST_F(LoginTest, ReconnectCarriesTheLastAnswersVersion) {
+TEST_P(LoginTest, ReconnectCarriesTheLastAnswersVersion) {
     const char* modes[] = {"K", "NK"};
     int index = 0;
     for (const char* mode : modes) {
         SCOPED_TRACE(mode);
         ASSERT_TRUE(server.set_login_answer(mode));
         Conn_Attrs* h = nullptr;
-        ASSERT_EQ(ZQC_OpenConn(server.conn_str().c_str(), &h), 2);
+        ASSERT_EQ(ZQC_OpenConn(conn_str().c_str(), &h), 2);
         EXPECT_EQ(ZQC_ReconnectConn(&h), 1);
         EXPECT_EQ(ZQC_ReconnectConn(&h), 1);
         EXPECT_EQ(ZQC_CloseConn(&h), 0);
-        std::string base =
-            "login database = test user='u' password='p' lock_timeout = 300 auto_commit = 'on' "
-            "return_cursor_id  = 'on' version = '";
         std::string later = std::string(mode) == "K" ? "201" : "301";
         const std::string versions[] = {"301", later, later};
         for (const auto& v : versions) {
             Transcript t = server.transcript(index++);
             ASSERT_TRUE(t.ok) << t.json;
-            EXPECT_EQ(t.received, base + v + "'");
+            EXPECT_EQ(t.mode, enciphered() ? "ssl" : "plain");
+            EXPECT_EQ(t.received_plain, default_login_text(v));
             // The old socket goes with a reset before the new connect.
             EXPECT_EQ(t.end, "reset");
         }
     }
 }
 
-TEST_F(LoginTest, ReconnectFailures) {
+TEST_P(LoginTest, ReconnectFailures) {
     Conn_Attrs* h = nullptr;
-    ASSERT_EQ(ZQC_OpenConn(server.conn_str().c_str(), &h), 2);
+    ASSERT_EQ(ZQC_OpenConn(conn_str().c_str(), &h), 2);
 
     ASSERT_TRUE(server.set_login_answer("refuse", R"("text":"later","times":1)"));
     EXPECT_EQ(ZQC_ReconnectConn(&h), -9);
@@ -219,27 +244,28 @@ TEST_F(LoginTest, ReconnectFailures) {
     EXPECT_EQ(server.transcript(2).end, "reset");
 }
 
-class SecondAddressTest : public ServerTest {
+class SecondAddressTest : public BothWaysTest {
 protected:
     SecondAddressTest() { server_options.listen = {"127.0.0.1", "127.0.0.2"}; }
 };
 
-TEST_F(SecondAddressTest, OpenReachesTheAddressItNames) {
+TEST_P(SecondAddressTest, OpenReachesTheAddressItNames) {
     Conn_Attrs* h = nullptr;
-    ASSERT_EQ(ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p", "127.0.0.2").c_str(), &h), 2);
+    const std::string items = enciphered() ? "DB=test;USER=u;PWD=p;use_ssl=on" : "DB=test;USER=u;PWD=p";
+    ASSERT_EQ(ZQC_OpenConn(server.conn_str(items, "127.0.0.2").c_str(), &h), 2);
     EXPECT_EQ(ZQC_CloseConn(&h), 0);
     EXPECT_EQ(server.accepted("127.0.0.2"), 1);
     EXPECT_EQ(server.accepted("127.0.0.1"), 0);
 }
 
-TEST_F(LoginTest, CloseDeallocatesTheDefaultStatement) {
+TEST_P(LoginTest, CloseDeallocatesTheDefaultStatement) {
     // The server's two answers to a DEALLOCATE: 'K', or an error text and 'K'.
     const char* replies[] = {"4b", "45000000036e6f214b"};
     int index = 0;
     for (const char* reply : replies) {
         SCOPED_TRACE(reply);
         Conn_Attrs* h = nullptr;
-        ASSERT_EQ(ZQC_OpenConn(server.conn_str().c_str(), &h), 2);
+        ASSERT_EQ(ZQC_OpenConn(conn_str().c_str(), &h), 2);
         h->has_default_stmt = 1;
         strcpy(h->default_stmt_name, "STC7");
         ASSERT_TRUE(server.script_reply(reply));
@@ -248,13 +274,16 @@ TEST_F(LoginTest, CloseDeallocatesTheDefaultStatement) {
         ASSERT_TRUE(t.ok) << t.json;
         std::string frame = std::string("?") + be32(16) + "DEALLOCATE STC7 " + std::string(1, '\0') +
                             be32(0);
-        EXPECT_EQ(t.received, t.login_text + frame);
-        EXPECT_EQ(t.sent, "K" + from_hex(reply));
+        EXPECT_EQ(t.received_plain, default_login_text("301") + frame);
+        EXPECT_EQ(t.sent_plain, "K" + from_hex(reply));
         EXPECT_EQ(t.end, "reset");
     }
 }
 
-TEST_F(LoginTest, EncipheredSessionCarriesTheSameStream) {
+// The raw wire of an enciphered session: stays enciphered only.
+class EncipheredWireTest : public ServerTest {};
+
+TEST_F(EncipheredWireTest, EncipheredSessionCarriesTheSameStream) {
     Conn_Attrs* h = nullptr;
     ASSERT_EQ(ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;use_ssl=on").c_str(), &h), 2);
     EXPECT_STREQ(h->version, "201");
@@ -281,5 +310,8 @@ TEST_F(LoginTest, EncipheredSessionCarriesTheSameStream) {
     EXPECT_EQ(t.sent.size(), 64u + 2u);
     EXPECT_EQ(t.end, "reset");
 }
+
+ZQ_BOTH_WAYS(LoginTest);
+ZQ_BOTH_WAYS(SecondAddressTest);
 
 }  // namespace
