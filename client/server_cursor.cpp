@@ -407,13 +407,18 @@ extern "C" int ZQC_FreeRowset(void** handle) {
     if (!handle || !*handle) return ZQC_ERR;
     int32_t kind = handle_kind(*handle);
     if (kind == HK_RESULT) {
-        free_Result(static_cast<Result*>(*handle));
+        // The handle holds the head of what is left of the reply: the rest
+        // of the chain is the caller's too.
+        free_chain(static_cast<Result*>(*handle));
     } else if (kind == HK_CURSOR_READER) {
         Cursor_Reader* rd = static_cast<Cursor_Reader*>(*handle);
         if (rd->open_on_server && rd->owner && close_reader(rd, true) != 0) return ZQC_ERR;
         free_reader(rd);
+    } else {
+        // Connections, parameter sets and LOB buffers have their own
+        // release; emptying the handle here would lose them.
+        return ZQC_BAD_HANDLE;
     }
-    // Connections, parameter sets and LOB buffers are only let go of here.
     *handle = nullptr;
     return 0;
 }

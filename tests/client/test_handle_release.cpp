@@ -184,6 +184,36 @@ TEST_F(Handles, DropOfChainsLobsAndUnknownKinds) {
     EXPECT_EQ(-3, ZQC_Reset(&none));
 }
 
+TEST_F(Handles, FreeRowsetTakesWholeChainsAndRefusesForeignKinds) {
+    void* h = read_reply(msg_count('U', 1) + int_block(1) + int_row(4) + msg_count('D', 1) + "K");
+    ASSERT_NE(nullptr, static_cast<Result*>(h)->next_result);
+    EXPECT_EQ(0, ZQC_FreeRowset(&h));  // the sanitizer build sees a leak of the rest otherwise
+    EXPECT_EQ(nullptr, h);
+
+    void* rh = reader(read_reply(int_block(1) + int_row(1) + msg_count('U', 2) + "K"));
+    ASSERT_NE(nullptr, static_cast<Cursor_Reader*>(rh)->batch->next_result);
+    EXPECT_EQ(0, ZQC_FreeRowset(&rh));
+    EXPECT_EQ(nullptr, rh);
+
+    // Kinds with a release of their own stay in the handle, whole.
+    void* set = nullptr;
+    ASSERT_EQ(0, ZQC_CreateParams(&set));
+    ZelqaLob_* lob = nullptr;
+    ASSERT_EQ(0, ZQC_Create_Lob(&lob));
+    ASSERT_EQ(0, ZQC_Put_Lob_data(&lob, "abc", 3));
+    int32_t record[4] = {9, 0, 0, 0};
+    void* foreign[] = {conn, set, lob, record};
+    for (void* record_in : foreign) {
+        void* fh = record_in;
+        EXPECT_EQ(-3, ZQC_FreeRowset(&fh));
+        EXPECT_EQ(record_in, fh);
+    }
+    EXPECT_EQ(3, lob->total_length);
+    EXPECT_EQ("", sent());
+    ZQC_Drop(&set);
+    EXPECT_EQ(0, ZQC_Distroy_Lob(&lob));
+}
+
 TEST_F(Handles, ResetOfAConnectionDetachesTheCallersSet) {
     void* set = nullptr;
     ASSERT_EQ(0, ZQC_CreateParams(&set));
