@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
 #include "conn_attrs.h"
 #include "conn_lock.h"
 #include "conn_record.h"
-#include "test_server.h"
 #include "transport.h"
 #include "zqc_conn.h"
 
@@ -68,7 +68,12 @@ TEST(ConnOpen, NoUsableAddressFailsTheConnect) {
     }
 }
 
+// Paths of one form of the login only (the plain login area, the
+// enciphered texts and refusals) or that never reach the server.
 class ConnOpenServer : public ServerTest {};
+
+// The rest holds for both logins.
+class ConnOpenSession : public BothWaysTest {};
 
 TEST_F(ConnOpenServer, LenientAddressFormsNeverConnect) {
     std::string port = std::to_string(server.port());
@@ -83,9 +88,9 @@ TEST_F(ConnOpenServer, LenientAddressFormsNeverConnect) {
     EXPECT_EQ(0, server.accepted("127.0.0.1"));
 }
 
-TEST_F(ConnOpenServer, SocketOptions) {
+TEST_P(ConnOpenSession, SocketOptions) {
     Conn_Attrs* h = nullptr;
-    ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &h));
+    ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &h));
     int fd = h->sock_fd;
     ASSERT_GE(fd, 0);
     EXPECT_NE(0, int_option(fd, SOL_SOCKET, SO_REUSEADDR));
@@ -110,7 +115,7 @@ std::string items_of_login_length(int extra_digits);
 // Values that could end their item early or start another on a server that
 // reads control characters, '=' or escapes, and texts too long for the
 // login area: refused with nothing on the wire, never sent cut.
-TEST_F(ConnOpenServer, UnsafeOrOverlongLoginRefusedBeforeSending) {
+TEST_P(ConnOpenSession, UnsafeOrOverlongLoginRefusedBeforeSending) {
     const std::string f63(63, 'f');
     struct Case {
         std::string items;
@@ -130,7 +135,7 @@ TEST_F(ConnOpenServer, UnsafeOrOverlongLoginRefusedBeforeSending) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.items);
         Conn_Attrs* h = nullptr;
-        EXPECT_EQ(-9, ZQC_OpenConn(server.conn_str(c.items).c_str(), &h));
+        EXPECT_EQ(-9, ZQC_OpenConn(conn_str(c.items).c_str(), &h));
         ASSERT_NE(nullptr, h);
         std::string e = error_text(h);
         EXPECT_TRUE(starts_with(e, kLoginFailed)) << e;
@@ -169,9 +174,9 @@ TEST_F(ConnOpenServer, LoginTextOf511BytesIsSent) {
     EXPECT_EQ(2, rc);
 }
 
-TEST_F(ConnOpenServer, ReconnectStartsAFreshStream) {
+TEST_P(ConnOpenSession, ReconnectStartsAFreshStream) {
     Conn_Attrs* h = nullptr;
-    ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &h));
+    ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &h));
     // Leftovers of the old stream: a pushed-back kind, cached bytes and
     // unsent bytes. None may reach or be read from the new connection.
     rh_push_back(h, 'E');
@@ -186,14 +191,15 @@ TEST_F(ConnOpenServer, ReconnectStartsAFreshStream) {
     EXPECT_EQ(0, ZQC_CloseConn(&h));
     Transcript t = server.transcript(1);
     ASSERT_TRUE(t.ok) << t.json;
-    EXPECT_EQ(t.login_text, t.received);
+    EXPECT_EQ(enciphered() ? "ssl" : "plain", t.mode);
+    EXPECT_EQ(t.login_text, t.received_plain);
     EXPECT_EQ("K", t.answer);
 }
 
-TEST_F(ConnOpenServer, FailedOpenCanReconnectAndClose) {
+TEST_P(ConnOpenSession, FailedOpenCanReconnectAndClose) {
     ASSERT_TRUE(server.set_login_answer("refuse", R"("text":"not yet","times":1)"));
     Conn_Attrs* h = nullptr;
-    ASSERT_EQ(-9, ZQC_OpenConn(server.conn_str().c_str(), &h));
+    ASSERT_EQ(-9, ZQC_OpenConn(conn_str().c_str(), &h));
     EXPECT_EQ(-1, h->sock_fd);
     // The lock was made with the record: the reconnect takes it and the
     // close destroys it.
@@ -204,21 +210,21 @@ TEST_F(ConnOpenServer, FailedOpenCanReconnectAndClose) {
     EXPECT_EQ(0, ZQC_CloseConn(&h));
 }
 
-TEST_F(ConnOpenServer, CloseWithoutSocketSendsNoDeallocate) {
+TEST_P(ConnOpenSession, CloseWithoutSocketSendsNoDeallocate) {
     ASSERT_TRUE(server.set_login_answer("refuse", R"("text":"no","times":1)"));
     Conn_Attrs* h = nullptr;
-    ASSERT_EQ(-9, ZQC_OpenConn(server.conn_str().c_str(), &h));
+    ASSERT_EQ(-9, ZQC_OpenConn(conn_str().c_str(), &h));
     h->has_default_stmt = 1;
     strcpy(h->default_stmt_name, "STC1");
     EXPECT_EQ(0, ZQC_CloseConn(&h));  // at once: no socket, nothing to wait for
     Transcript t = server.transcript(0);
     ASSERT_TRUE(t.ok) << t.json;
-    EXPECT_EQ(t.login_text, t.received);
+    EXPECT_EQ(t.login_text, t.received_plain);
 }
 
-TEST_F(ConnOpenServer, ReconnectForgetsTheOldSessionsStatement) {
+TEST_P(ConnOpenSession, ReconnectForgetsTheOldSessionsStatement) {
     Conn_Attrs* h = nullptr;
-    ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &h));
+    ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &h));
     h->has_default_stmt = 1;
     strcpy(h->default_stmt_name, "STC1");
     EXPECT_EQ(1, ZQC_ReconnectConn(&h));
@@ -226,7 +232,7 @@ TEST_F(ConnOpenServer, ReconnectForgetsTheOldSessionsStatement) {
     EXPECT_EQ(0, ZQC_CloseConn(&h));
     Transcript t = server.transcript(1);
     ASSERT_TRUE(t.ok) << t.json;
-    EXPECT_EQ(t.login_text, t.received);  // no DEALLOCATE of a statement it never had
+    EXPECT_EQ(t.login_text, t.received_plain);  // no DEALLOCATE of a statement it never had
 }
 
 // Until the enciphered exchange stands (and whenever it fails), use_ssl on
@@ -331,5 +337,7 @@ TEST(ConnLock, WaitSurvivesASignal) {
     sigaction(SIGUSR1, &old, nullptr);
     EXPECT_EQ(0, ZQC_CloseConn(&conn));
 }
+
+ZQ_BOTH_WAYS(ConnOpenSession);
 
 }  // namespace
