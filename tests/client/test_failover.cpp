@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
 #include "conn_attrs.h"
 #include "ips_attrs.h"
-#include "test_server.h"
 #include "zqc_conn.h"
 
 namespace {
@@ -103,14 +103,16 @@ Ips_Artrs* make_list(const std::vector<std::string>& addrs) {
     return l;
 }
 
-class Failover : public ServerTest {
+class FailoverBase : public ServerTest {
 protected:
-    Failover() { server_options.listen = kUp; }
+    FailoverBase() { server_options.listen = kUp; }
 
     std::string text(const std::vector<std::string>& addrs, const std::string& more = "") {
         return "IPS=" + join(addrs) + ";PORT=" + std::to_string(server.port()) +
-               ";DB=test;USER=u;PWD=p" + more;
+               ";DB=test;USER=u;PWD=p" + more + ssl();
     }
+    std::string ssl() const { return enciphered ? ";use_ssl=on" : ""; }
+    bool enciphered = false;
 
     struct Open {
         int result;
@@ -132,7 +134,16 @@ protected:
     }
 };
 
-TEST_F(Failover, EveryReachableAddressOverManyOpens) {
+// Opens that log in: over plain and enciphered sessions.
+class Failover : public FailoverBase, public ::testing::WithParamInterface<Wire> {
+protected:
+    Failover() { enciphered = GetParam() == Wire::enciphered; }
+};
+
+// No listener answers: nothing goes over the wire to encipher.
+class FailoverUnreachable : public FailoverBase {};
+
+TEST_P(Failover, EveryReachableAddressOverManyOpens) {
     const std::vector<std::string> addrs = {"127.0.0.2", kDead1, "127.0.0.3", kDead2, "127.0.0.4", kDead3};
     const std::set<std::string> reachable(kUp.begin(), kUp.end());
     std::map<std::string, int> reached;
@@ -158,7 +169,7 @@ TEST_F(Failover, EveryReachableAddressOverManyOpens) {
     }
 }
 
-TEST_F(Failover, NoAddressReachable) {
+TEST_F(FailoverUnreachable, NoAddressReachable) {
     Ips_Artrs* list = nullptr;
     Open o = open(text({kDead1}), 1, &list);
     EXPECT_EQ(-8, o.result);
@@ -185,7 +196,7 @@ TEST_F(Failover, NoAddressReachable) {
     }
 }
 
-TEST_F(Failover, RefusedLoginEndsTheOpen) {
+TEST_P(Failover, RefusedLoginEndsTheOpen) {
     // A second server on the same port refuses every login (unknown user).
     TestServer refusing;
     TestServerOptions opts;
@@ -221,7 +232,7 @@ TEST_F(Failover, RefusedLoginEndsTheOpen) {
     EXPECT_EQ("", refusing.violations());
 }
 
-TEST_F(Failover, StoppedListenerAndAReusedList) {
+TEST_P(Failover, StoppedListenerAndAReusedList) {
     const std::vector<std::string> addrs = kUp;
     Ips_Artrs* list = nullptr;
     Open first = open(text(addrs), 1, &list);
@@ -261,7 +272,7 @@ TEST_F(Failover, StoppedListenerAndAReusedList) {
     Release_IpsAttrs(&list);
 }
 
-TEST_F(Failover, SeedArithmeticOnAGivenList) {
+TEST_P(Failover, SeedArithmeticOnAGivenList) {
     std::set<std::string> reachable = {"127.0.0.2"};
     // INT_MAX % 3 = 1; then (INT_MAX + 3) % 2 = 0 without wrapping negative.
     Ips_Artrs* list = make_list({kDead1, kDead2, "127.0.0.2"});
@@ -301,24 +312,25 @@ TEST_F(Failover, SeedArithmeticOnAGivenList) {
     Release_IpsAttrs(&list);
 }
 
-TEST_F(Failover, WithoutAnAddressList) {
+TEST_P(Failover, WithoutAnAddressList) {
     std::string port = std::to_string(server.port());
     Ips_Artrs* list = nullptr;
-    Open o = open("SERVER=127.0.0.3;PORT=" + port + ";APP=myIPS;DB=test;USER=u;PWD=p", 1, &list);
+    Open o = open("SERVER=127.0.0.3;PORT=" + port + ";APP=myIPS;DB=test;USER=u;PWD=p" + ssl(), 1, &list);
     EXPECT_EQ(0, o.result);
     EXPECT_EQ("127.0.0.3", o.reached);
     ASSERT_NE(nullptr, list);
     EXPECT_EQ(1, list->addr_count);
     EXPECT_EQ("127.0.0.3", live_of(list)[0]);
     Release_IpsAttrs(&list);
+    EXPECT_EQ(enciphered ? "ssl" : "plain", server.transcript(0).mode);
 
-    o = open("SERVER=127.0.0.3;PORT=" + port + ";DB=test;USER=u;PWD=p;IPS=", 1, &list);
+    o = open("SERVER=127.0.0.3;PORT=" + port + ";DB=test;USER=u;PWD=p" + ssl() + ";IPS=", 1, &list);
     EXPECT_EQ(-8, o.result);
     Release_IpsAttrs(&list);
     EXPECT_EQ(1, server.accepted("127.0.0.3"));
 }
 
-TEST_F(Failover, AddressLongerThanTheFieldCountsAsFailed) {
+TEST_P(Failover, AddressLongerThanTheFieldCountsAsFailed) {
     const std::string long_addr = "127.0.0.2.and.more.than.thirty-one";
     for (int i = 0; i < 6; ++i) {
         Ips_Artrs* list = nullptr;
@@ -337,7 +349,7 @@ TEST_F(Failover, AddressLongerThanTheFieldCountsAsFailed) {
     EXPECT_EQ(0, server.accepted("127.0.0.2"));
 }
 
-TEST_F(Failover, FixedSessionSettings) {
+TEST_P(Failover, FixedSessionSettings) {
     Ips_Artrs* list = nullptr;
     Conn_Attrs* c = nullptr;
     std::string t = text({"127.0.0.4"}, ";VERBOSE_MODE=0;LOCK_TIMEOUT=7");
@@ -345,12 +357,15 @@ TEST_F(Failover, FixedSessionSettings) {
     EXPECT_EQ(1, c->verbose_mode);
     EXPECT_EQ(300, c->lock_timeout);
     Transcript tr = server.transcript(0, 0);
+    EXPECT_EQ(enciphered ? "ssl" : "plain", tr.mode);
     EXPECT_NE(std::string::npos, tr.login_text.find(" lock_timeout = 300")) << tr.login_text;
     EXPECT_EQ(std::string::npos, tr.login_text.find("lock_timeout = 7"));
     EXPECT_NE(std::string::npos, tr.login_text.find("version = '301'")) << tr.login_text;
     ZQC_CloseConn(&c);
     Release_IpsAttrs(&list);
 }
+
+ZQ_BOTH_WAYS(Failover);
 
 TEST(FailoverLocal, LeavesTheProcessGeneratorAlone) {
     srand(4242);
