@@ -12,6 +12,7 @@ struct TuringData;
 struct ZQCSParam;
 struct Result;
 struct Ips_Artrs;
+struct Owner_Link;
 
 enum { ZQC_SEND_BUF_SIZE = 8192, ZQC_RECV_CACHE_SIZE = 8192 };
 
@@ -67,6 +68,8 @@ struct Conn_Attrs {
     // own further FETCHes are skipped (cursor_exhausted alone would stop
     // every cursor of the connection).
     char exhausted_cursors[8][64];
+    // Readers and results that point here (conn_dependents.h).
+    Owner_Link* dependents;
 };
 
 #endif

@@ -83,10 +83,7 @@ int ZQC_FreeRowset_Local(void** handle) {
         free_result_chain(static_cast<Result*>(*handle));
     } else if (kind == HK_CURSOR_READER) {
         // The owner may be gone: nothing of it is touched.
-        Cursor_Reader* rd = static_cast<Cursor_Reader*>(*handle);
-        free_result_chain(rd->batch);
-        free(rd->Error_Text);
-        free(rd);
+        zqc_free_reader(static_cast<Cursor_Reader*>(*handle));
     } else {
         return ZQC_BAD_HANDLE;
     }

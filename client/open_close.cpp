@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "conn_dependents.h"
 #include "conn_lock.h"
 #include "conn_record.h"
 #include "conn_release.h"
@@ -121,6 +122,8 @@ int ZQC_CloseConn(Conn_Attrs** handle) {
         zqc_close_socket(conn);
         free_turing_states(conn);
     }
+    // Readers and results that outlive the connection stop pointing at it.
+    zqc_conn_detach_dependents(conn);
     if (conn->conn_lock_ready) {
         sem_destroy(&conn->conn_lock);
         conn->conn_lock_ready = 0;

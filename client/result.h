@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "conn_attrs.h"
+#include "conn_dependents.h"
 #include "row_record.h"
 
 struct Result {
@@ -38,6 +39,8 @@ struct Result {
     int64_t walk_row;
     // An 'E'/'F' text came inside the row stream: the reply failed.
     int32_t in_row_error;
+    // Ties owner_conn to the connection's close.
+    Owner_Link owner_link;
 };
 
 enum {

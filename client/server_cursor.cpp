@@ -47,12 +47,6 @@ void free_chain(Result* r) {
     }
 }
 
-void free_reader(Cursor_Reader* rd) {
-    free_chain(rd->batch);
-    free(rd->Error_Text);
-    free(rd);
-}
-
 // The frame of a command that carries the connection's bound set, which
 // it consumes; flushed.
 void send_with_bound_params(Conn_Attrs* conn, const char* text) {
@@ -103,6 +97,7 @@ int close_reader(Cursor_Reader* rd, bool move_text) {
         return r;
     }
     rd->open_on_server = 0;
+    zqc_dependent_detach(&rd->owner_link);
     rd->owner = nullptr;
     rd->cursor_name[0] = '\0';
     rd->more_rows = 0;
@@ -136,6 +131,13 @@ int run_plain(Conn_Attrs* conn, const char* sql, void** out, int* ncols, long lo
 }
 
 }  // namespace
+
+void zqc_free_reader(Cursor_Reader* rd) {
+    zqc_dependent_detach(&rd->owner_link);
+    free_chain(rd->batch);
+    free(rd->Error_Text);
+    free(rd);
+}
 
 bool cursor_is_exhausted(const Conn_Attrs* conn, const char* name) {
     if (strlen(name) > CURSOR_NAME_MAX) return false;
@@ -193,7 +195,7 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
         Conn_Lock_Guard lock(conn);
         if (zqc_stream_usable(conn) != 0) {
             zqc_consume_bound_params(conn);
-            free_reader(rd);
+            zqc_free_reader(rd);
             return ZQC_NET_ERR;
         }
         send_with_bound_params(conn, declare.get());
@@ -201,24 +203,24 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
         status = recv_Query_Rs(conn, &described);
         free_chain(described);
         if (status < 0) {
-            free_reader(rd);
+            zqc_free_reader(rd);
             return ZQC_ERR;
         }
         cursor_forget_exhausted(conn, rd->cursor_name);
         status = open_cursor(conn, rd->cursor_name);
         if (status < 0) {
-            free_reader(rd);
+            zqc_free_reader(rd);
             return status;
         }
         status = fetch_batch(conn, rd->cursor_name, &batch);
     }
 
-    rd->owner = conn;
+    zqc_dependent_attach(conn, &rd->owner_link, &rd->owner);
     rd->open_on_server = 1;
     if (!batch) {
         // Nothing to read: the cursor goes and nothing is handed out.
         close_reader(rd, false);
-        free_reader(rd);
+        zqc_free_reader(rd);
         return status < 0 ? status : ZQC_ERR;
     }
     rd->batch = batch;
@@ -242,7 +244,9 @@ extern "C" int ZQC_ReadNext(void** handle) {
 
     Cursor_Reader* rd = static_cast<Cursor_Reader*>(*handle);
     int s = record_next(rd->batch);
-    if (s != ZQC_NO_MORE || !rd->more_rows || !rd->owner) return s;
+    if (s != ZQC_NO_MORE || !rd->more_rows) return s;
+    // More rows wait on the server, but the connection was closed.
+    if (!rd->owner) return ZQC_ERR;
 
     // The old batch goes before the next one arrives: one batch at a time.
     free_chain(rd->batch);
@@ -285,8 +289,8 @@ extern "C" int ZQC_NextResult(void** handle) {
     // The handle moves to the next result; the reader and its cursor go.
     Result* next = rd->batch->next_result;
     rd->batch->next_result = nullptr;
-    if (rd->open_on_server) close_reader(rd, false);
-    free_reader(rd);
+    if (rd->open_on_server && rd->owner) close_reader(rd, false);
+    zqc_free_reader(rd);
     *handle = next;
     return 0;
 }
@@ -398,7 +402,7 @@ extern "C" int ZQC_ExecwithServerCursorReader(Conn_Attrs** handle, const char* s
     *out = described;
     if (described) {
         if (ncols) *ncols = described->col_count;
-        described->owner_conn = conn;
+        zqc_dependent_attach(conn, &described->owner_link, &described->owner_conn);
     }
     return 0;
 }
@@ -413,7 +417,7 @@ extern "C" int ZQC_FreeRowset(void** handle) {
     } else if (kind == HK_CURSOR_READER) {
         Cursor_Reader* rd = static_cast<Cursor_Reader*>(*handle);
         if (rd->open_on_server && rd->owner && close_reader(rd, true) != 0) return ZQC_ERR;
-        free_reader(rd);
+        zqc_free_reader(rd);
     } else {
         // Connections, parameter sets and LOB buffers have their own
         // release; emptying the handle here would lose them.

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "conn_attrs.h"
+#include "conn_dependents.h"
 #include "result.h"
 
 enum { CURSOR_NAME_MAX = 63 };
@@ -18,7 +19,12 @@ struct Cursor_Reader {
     unsigned char more_rows;          // the last FETCH was full
     Conn_Attrs* owner;                // set while the cursor is open
     char* Error_Text;                 // the text of a failed CLOSE
+    Owner_Link owner_link;            // ties owner to the connection's close
 };
+
+// Releases a reader's memory (its batch chain, its text, the record)
+// without talking to the server.
+void zqc_free_reader(Cursor_Reader* rd);
 
 // Exhausted marks of named cursors on one connection.
 bool cursor_is_exhausted(const Conn_Attrs* conn, const char* name);

@@ -271,5 +271,7 @@ int ZQGetData(char** handle, int column, int kind, void* buf, int size, int* len
     }
     if (len < 0) len = 0;
     if (kind < 1 || kind > 63) return unsupported(length);
+    // Descriptors would be fetched through the connection, which was closed.
+    if (kind >= 41 && kind <= 44 && r->owner_link.lost_lob_fetch) return ZQC_NET_ERR;
     return convert_value(r->fields[i].wire_type, v, len, kind, buf, size, length, r->owner_conn);
 }

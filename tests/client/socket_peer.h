@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conn_dependents.h"
 #include "conn_record.h"
 #include "transport.h"
 
@@ -71,6 +72,7 @@ protected:
         if (writer.joinable()) writer.join();
         if (peer >= 0) close(peer);
         if (conn->sock_fd >= 0) close(conn->sock_fd);
+        zqc_conn_detach_dependents(conn);
         sem_destroy(&conn->conn_lock);
         free(conn->Error_Text);
         free(conn);

@@ -21,6 +21,7 @@
 #include "zqc_handles.h"
 #include "zqc_lob.h"
 #include "zqc_params.h"
+#include "zqc_value.h"
 
 namespace {
 
@@ -350,6 +351,67 @@ TEST_F(HandlesServer, ReaderBatchCountsAndReleaseAfterTheClose) {
     EXPECT_EQ(nullptr, out);
     const std::string commands = json_get(server.transcript(0).json, "commands");
     EXPECT_EQ(std::string::npos, commands.find("CLOSE")) << commands;
+}
+
+// After the close, a reader with batches still on the server and a result
+// whose LOB values would be fetched through the connection: stepping,
+// reading and releasing them never reaches the freed connection.
+TEST_F(HandlesServer, ReaderAndResultOutliveTheirConnection) {
+    Conn_Attrs* conn = nullptr;
+    ASSERT_EQ(2, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;LOB_RET=on").c_str(), &conn));
+    ASSERT_EQ(1, conn->lob_ret);
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table lb(b BLOB)"));
+    {
+        std::string big(2 * 1048576, 'z');
+        ZelqaLob_* lob = nullptr;
+        ASSERT_EQ(0, ZQC_Create_Lob(&lob));
+        ZQC_Put_Lob_data(&lob, big.data(), (int)big.size());
+        ZQC_Put_Lob_data(&lob, nullptr, -1);
+        int lp = (int)sizeof(void*);
+        void** h = reinterpret_cast<void**>(&conn);
+        ASSERT_EQ(0, ZQC_BindParamByPos(h, 1, 1, 42, &lob, 0, &lp));
+        ASSERT_EQ(1, ZQC_Execute_no_query(&conn, "insert into lb values(?)"));
+        ZQC_Distroy_Lob(&lob);
+    }
+    void* lobs = nullptr;
+    void* rows = nullptr;
+    int ncols = 0, naffected = 0;
+    long long nrows = 0;
+    ASSERT_LE(0, ZQC_ExecwithDataReader(&conn, "select b from lb", &lobs, &ncols, &nrows, &naffected));
+    ASSERT_NE(nullptr, lobs);
+    ASSERT_EQ(0, ZQC_ExecwithDataReader(
+                     &conn,
+                     "select x from (with recursive c(x) as (select 1 union all "
+                     "select x+1 from c where x<25000) select x from c)",
+                     &rows, &ncols, &nrows, &naffected));
+    ASSERT_NE(nullptr, rows);
+    ASSERT_EQ(1, static_cast<Cursor_Reader*>(rows)->more_rows);
+    const std::string close_text = std::string("CLOSE ") + static_cast<Cursor_Reader*>(rows)->cursor_name;
+
+    EXPECT_EQ(0, ZQC_CloseConn(&conn));
+
+    // The rows already here are still read; the next batch cannot come.
+    int n = 0, st = 0;
+    while ((st = ZQC_ReadNext(&rows)) == 0) ++n;
+    EXPECT_EQ(20000, n);
+    EXPECT_EQ(-1, st);
+    EXPECT_EQ(-1, ZQC_ReadNext(&rows));
+    EXPECT_EQ(0, ZQC_FreeRowset(&rows));
+    EXPECT_EQ(nullptr, rows);
+
+    ASSERT_EQ(0, ZQC_ReadNext(&lobs));
+    ZelqaLob_* lob = nullptr;
+    ASSERT_EQ(0, ZQC_Create_Lob(&lob));
+    int len = 0;
+    EXPECT_EQ(-4, ZQC_GetData(&lobs, 1, 42, &lob, 0, &len));
+    EXPECT_EQ(0, lob->total_length);
+    ZQC_Distroy_Lob(&lob);
+    EXPECT_EQ(0, ZQC_FreeRowset(&lobs));
+    EXPECT_EQ(nullptr, lobs);
+
+    const std::string commands = json_get(server.transcript(0).json, "commands");
+    EXPECT_EQ(std::string::npos, commands.find(close_text)) << commands;
+    EXPECT_EQ(std::string::npos, commands.find("get lob")) << commands;
 }
 
 }  // namespace
