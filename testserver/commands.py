@@ -144,5 +144,8 @@ def cmd_sql_state(server, req):
     return {"cursors": sorted(st.cursors),
             "open_cursors": sorted(n for n, c in st.cursors.items() if c.opened),
             "auto_commit": st.auto_commit,
-            "in_transaction": getattr(st, "in_transaction", False),
+            # Asked of the connection itself: the session thread records its
+            # own copy only after the reply has gone out.
+            "in_transaction": (not s.db.getautocommit()) if s.db is not None
+            else getattr(st, "in_transaction", False),
             "leftover_params": list(st.leftover)}
