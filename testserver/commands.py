@@ -3,6 +3,7 @@ nothing more than its frame (and, with count > 0, what session.params
 holds) and writes one complete reply with session.send(). It returns False
 when the session must end (a fault closed the connection)."""
 
+import apsw
 import importlib.util
 import re
 import struct
@@ -133,6 +134,17 @@ def cmd_sql_knobs(server, req):
         return {"pending": len(server.sql_knob_queue)}
 
 
+def _in_transaction(session, st):
+    # Asked of the connection itself: the session thread records its own
+    # copy only after the reply has gone out.
+    try:
+        if session.db is not None:
+            return not session.db.getautocommit()
+    except apsw.Error:
+        pass
+    return getattr(st, "in_transaction", False)
+
+
 def cmd_sql_state(server, req):
     """A session's SQL state: its server cursors, auto commit, whether a
     transaction is open, and the fixed commands that came with parameters."""
@@ -144,8 +156,5 @@ def cmd_sql_state(server, req):
     return {"cursors": sorted(st.cursors),
             "open_cursors": sorted(n for n, c in st.cursors.items() if c.opened),
             "auto_commit": st.auto_commit,
-            # Asked of the connection itself: the session thread records its
-            # own copy only after the reply has gone out.
-            "in_transaction": (not s.db.getautocommit()) if s.db is not None
-            else getattr(st, "in_transaction", False),
+            "in_transaction": _in_transaction(s, st),
             "leftover_params": list(st.leftover)}
