@@ -235,9 +235,9 @@ TEST_P(ConnOpenSession, ReconnectForgetsTheOldSessionsStatement) {
     EXPECT_EQ(t.login_text, t.received_plain);  // no DEALLOCATE of a statement it never had
 }
 
-// Until the enciphered exchange stands (and whenever it fails), use_ssl on
-// ends the login cleanly: -9, no socket, no keystream states, and the
-// record sends nothing in clear afterwards.
+// A failed enciphered login (here the server closes at once) ends cleanly:
+// -9, no socket, no keystream states, and the record sends nothing in clear
+// afterwards.
 TEST_F(ConnOpenServer, FailedEncipheredLoginLeavesNoPlaintextPath) {
     ASSERT_TRUE(server.set_login_answer("close", R"("times":1)"));
     Conn_Attrs* h = nullptr;
@@ -251,8 +251,8 @@ TEST_F(ConnOpenServer, FailedEncipheredLoginLeavesNoPlaintextPath) {
     char c;
     EXPECT_FALSE(rh_recv_char(h, &c));
     EXPECT_EQ(0, ZQC_CloseConn(&h));
-    // A server without the enciphered exchange records the "~ssl~" it cannot
-    // serve; that refusal is what this test provokes.
+    // The server may record the cut-off handshake; that is what this test
+    // provokes.
     server.take_violations();
 }
 
