@@ -15,6 +15,7 @@ std::atomic<unsigned char> g_little_tail{0};
 
 zq_send_fn zq_sys_send = ::send;
 zq_recv_fn zq_sys_recv = ::recv;
+zq_alloc_fn zq_sys_alloc = ::malloc;
 
 namespace {
 
@@ -136,9 +137,12 @@ int rh_send(Conn_Attrs* conn, const void* bytes, int count) {
         unsigned char* copy = nullptr;
         const void* out = bytes;
         if (enc) {
-            copy = static_cast<unsigned char*>(malloc((size_t)count));
+            copy = static_cast<unsigned char*>(zq_sys_alloc((size_t)count));
             if (copy == nullptr) {
+                // The buffered bytes took their keystream already: dropping
+                // them leaves the server's keystream ahead of ours.
                 conn->send_fill = 0;
+                conn->stream_broken = 1;
                 return -1;
             }
             memcpy(copy, bytes, (size_t)count);

@@ -1,6 +1,7 @@
 // Test seam: the socket calls of the transport go through these pointers,
 // which default to the system's send and recv. Tests replace them to count
-// calls or to inject partial sends, EINTR and early ends.
+// calls or to inject partial sends, EINTR and early ends; the allocation of
+// the enciphered copy of a direct chunk, to make it fail.
 #ifndef ZQC_TRANSPORT_SEAM_H
 #define ZQC_TRANSPORT_SEAM_H
 
@@ -13,5 +14,8 @@ typedef ssize_t (*zq_recv_fn)(int fd, void* buffer, size_t count, int flags);
 
 extern zq_send_fn zq_sys_send;
 extern zq_recv_fn zq_sys_recv;
+
+typedef void* (*zq_alloc_fn)(size_t count);
+extern zq_alloc_fn zq_sys_alloc;
 
 #endif

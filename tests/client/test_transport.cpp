@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_frame.h"
 #include "conn_record.h"
 #include "enciphered_login.h"
 #include "turing.h"
@@ -466,6 +467,27 @@ TEST_F(Enciphered, SentStreamIsPlainXorKeystreamInStreamOrder) {
     Reference_Stream ref(key);
     ref.apply(wire);
     EXPECT_EQ(cat(cat(small, big), tail), wire);
+}
+
+void* no_memory(size_t) { return nullptr; }
+
+TEST_F(Enciphered, FailedCopyOfADirectChunkBreaksTheStream) {
+    Bytes small = pattern(10, 1);
+    Bytes big = pattern(3500, 2);
+    ASSERT_EQ(0, rh_send(conn.get(), small.data(), 10));
+    zq_sys_alloc = no_memory;
+    const int r = rh_send(conn.get(), big.data(), (int)big.size());
+    zq_sys_alloc = ::malloc;
+    EXPECT_EQ(-1, r);
+    EXPECT_EQ(1, conn->stream_broken);
+    EXPECT_TRUE(peer_read_all().empty());
+    // No later command goes out on the keystream that is out of step.
+    EXPECT_EQ(-4, zqc_stream_usable(conn.get()));
+    EXPECT_EQ(1, conn->stream_broken);
+    sendCommand0(conn.get(), "select 1");
+    EXPECT_TRUE(peer_read_all().empty());
+    free(conn->Error_Text);
+    conn->Error_Text = nullptr;
 }
 
 TEST_F(Enciphered, PushedBackByteIsNotDecipheredAgain) {
