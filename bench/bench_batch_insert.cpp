@@ -5,12 +5,10 @@
 // against the test server. Prints ns per value.
 //
 //   bench_batch_insert [rows]
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_server.h"
 #include "conn_record.h"
 #include "param_encoding.h"
 #include "param_set.h"
@@ -114,52 +113,6 @@ void client_only(int rows) {
     close(sv[0]);
     close(sv[1]);
     free(conn);
-}
-
-struct Server {
-    pid_t pid = -1;
-    int port = 0;
-    std::string data_dir;
-};
-
-std::string source_dir() {
-    std::string f = __FILE__;
-    size_t p = f.rfind("/bench/");
-    return p == std::string::npos ? std::string(".") : f.substr(0, p);
-}
-
-bool start_server(Server* s) {
-    char dir[] = "/tmp/zq_bench_XXXXXX";
-    if (!mkdtemp(dir)) return false;
-    s->data_dir = dir;
-    int out[2];
-    if (pipe(out) != 0) return false;
-    s->pid = fork();
-    if (s->pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        if (chdir(source_dir().c_str()) != 0) _exit(127);
-        execl("/usr/bin/python3", "python3", "-m", "testserver", "--listen", "127.0.0.1:0", "--data", dir,
-              "--user", "u:p", (char*)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    size_t colon = line.find(':');
-    if (line.compare(0, 5, "READY") != 0 || colon == std::string::npos) return false;
-    s->port = atoi(line.c_str() + colon + 1);
-    return s->port > 0;
-}
-
-void stop_server(Server* s) {
-    if (s->pid > 0) {
-        kill(s->pid, SIGTERM);
-        waitpid(s->pid, nullptr, 0);
-    }
-    std::string rm = "rm -rf '" + s->data_dir + "'";
-    if (system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", s->data_dir.c_str());
 }
 
 void against_server(int rows) {

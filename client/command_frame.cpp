@@ -68,7 +68,10 @@ bool reply_read_kind(Conn_Attrs* conn, char* kind) {
 
 int reply_after_block(Conn_Attrs* conn) {
     char c;
-    if (!rh_recv_char(conn, &c)) return ZQC_NET_ERR;
+    if (!rh_recv_char(conn, &c)) {
+        conn->stream_broken = 1;
+        return ZQC_NET_ERR;
+    }
     if (c == 'K') return 1;
     rh_push_back(conn, (unsigned char)c);
     return 0;
@@ -77,7 +80,10 @@ int reply_after_block(Conn_Attrs* conn) {
 int reply_read_text(Conn_Attrs* conn, char kind, Reply_Status* st) {
     char* text = nullptr;
     int r = rh_recv_str(conn, &text);
-    if (r != 0) return r;
+    if (r != 0) {
+        conn->stream_broken = 1;
+        return r;
+    }
     if (kind == 'E' || kind == 'F') {
         reply_status_set(st, ZQC_ERR);
     } else {
@@ -85,6 +91,40 @@ int reply_read_text(Conn_Attrs* conn, char kind, Reply_Status* st) {
         reply_status_set(st, 1);
     }
     set_conn_error_owned(conn, text);
+    return 0;
+}
+
+const char kReplyOutputNeedsParams[] =
+    "[EC0056]when execute sql with output params or return value need bind_params";
+
+int reply_read_insert_id(Conn_Attrs* conn, bool keep) {
+    int32_t n;
+    if (!rh_recv_int32(conn, &n)) return ZQC_NET_ERR;
+    if (n < 0 || n > RH_MAX_STR_LEN) return ZQC_ERR;
+    char id[32];
+    const int kept = n < 31 ? n : 31;
+    if (!rh_recv(conn, id, kept) || !reply_skip(conn, n - kept)) return ZQC_NET_ERR;
+    if (keep) {
+        id[kept] = '\0';
+        memcpy(conn->last_insert_id, id, (size_t)kept + 1);
+    }
+    return 0;
+}
+
+int reply_drop_output(Conn_Attrs* conn, char kind, Reply_Status* st) {
+    int32_t index, type, size;
+    if ((kind == 'P' && !rh_recv_int32(conn, &index)) || !rh_recv_int32(conn, &type) ||
+        !rh_recv_int32(conn, &size)) {
+        conn->stream_broken = 1;
+        return ZQC_NET_ERR;
+    }
+    if (size < 0) return reply_protocol_fault(conn);
+    if (!reply_skip(conn, size)) {
+        conn->stream_broken = 1;
+        return ZQC_NET_ERR;
+    }
+    set_conn_error(conn, kReplyOutputNeedsParams);
+    reply_status_set(st, -56);
     return 0;
 }
 

@@ -42,16 +42,31 @@ inline void reply_status_set(Reply_Status* st, int status) {
 bool reply_read_kind(Conn_Attrs* conn, char* kind);
 
 // The byte after a counted message or a result block: 1 when it was 'K'
-// (the reply ended), 0 when it was put back for the next read, -4.
+// (the reply ended), 0 when it was put back for the next read, -4 (the
+// stream is then marked broken).
 int reply_after_block(Conn_Attrs* conn);
 
 // 'E'/'F'/'W'/'M' for the readers of replies without result sets: the text
 // replaces Error_Text; an error makes the status -1, a warning or message is
-// printed and makes it 1. 0, or the failure of reading the text (-4, -5).
+// printed and makes it 1. 0, or the failure of reading the text (-4, -5),
+// which marks the stream broken.
 int reply_read_text(Conn_Attrs* conn, char kind, Reply_Status* st);
 
 // Reads and drops count bytes without sizing anything by count.
 bool reply_skip(Conn_Attrs* conn, int64_t count);
+
+// 'I' after its kind byte: the row id is read whole; with keep its first
+// 31 characters replace last_insert_id. 0; -1 a length no id can have
+// (nothing more read); -4 the read failed.
+int reply_read_insert_id(Conn_Attrs* conn, bool keep);
+
+// The text for OUT or return values that came where no set was bound.
+extern const char kReplyOutputNeedsParams[];
+
+// 'O' or 'P' after its kind byte, for a reader that has no set to write it
+// into: the value is read and dropped, the text above is stored and the
+// status becomes -56. 0, or -4 (the stream is then marked broken).
+int reply_drop_output(Conn_Attrs* conn, char kind, Reply_Status* st);
 
 // Short replies (OPEN, CLOSE): 'K', possibly after texts. 'W'/'M' replace
 // Error_Text; any other kind is an error whose text is handed to the caller

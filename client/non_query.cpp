@@ -22,8 +22,6 @@ namespace {
 
 const char kUpdateNetError[] = "[EC004]Update Prop NetError";
 const char kInsertNetError[] = "[EC004]Insert Prop NetError";
-const char kOutputNeedsParams[] =
-    "[EC0056]when execute sql with output params or return value need bind_params";
 
 struct Free_Deleter {
     void operator()(void* p) const { free(p); }
@@ -45,20 +43,6 @@ bool skip_row_values(Conn_Attrs* conn, const Result* r) {
         if (!reply_skip(conn, width ? width : len)) return false;
     }
     return true;
-}
-
-// The row id of an 'I' message: all n bytes are read, at most 31 kept.
-int read_insert_id(Conn_Attrs* conn) {
-    int32_t n;
-    if (!rh_recv_int32(conn, &n)) return -1;
-    if (n < 0 || n > RH_MAX_STR_LEN) return -2;
-    char id[32];
-    int keep = n < 31 ? n : 31;
-    if (!rh_recv(conn, id, keep)) return -1;
-    if (!reply_skip(conn, n - keep)) return -1;
-    id[keep] = '\0';
-    memcpy(conn->last_insert_id, id, (size_t)keep + 1);
-    return 0;
 }
 
 }  // namespace
@@ -88,8 +72,7 @@ int drain_result_block(Conn_Attrs* conn) {
             break;
         }
     }
-    int after = reply_after_block(conn);
-    return after < 0 ? broken(conn) : after;
+    return reply_after_block(conn);
 }
 
 extern "C" int recv_noQuery(Conn_Attrs* conn) {
@@ -112,13 +95,13 @@ extern "C" int recv_noQuery(Conn_Attrs* conn) {
             }
             reply_status_set(&st, count);
             int after = reply_after_block(conn);
-            if (after < 0) return broken(conn);
+            if (after < 0) return after;
             if (after == 1) return st.status;
             break;
         }
         case 'I': {
-            int r = read_insert_id(conn);
-            if (r == -2) return reply_protocol_fault(conn);
+            int r = reply_read_insert_id(conn, true);
+            if (r == ZQC_ERR) return reply_protocol_fault(conn);
             if (r != 0) {
                 puts("Insert Prop NetError  ");
                 set_conn_error(conn, kInsertNetError);
@@ -126,7 +109,7 @@ extern "C" int recv_noQuery(Conn_Attrs* conn) {
             }
             ++inserts;
             int after = reply_after_block(conn);
-            if (after < 0) return broken(conn);
+            if (after < 0) return after;
             if (after == 1) return st.failed ? st.status : inserts;
             break;
         }
@@ -135,21 +118,13 @@ extern "C" int recv_noQuery(Conn_Attrs* conn) {
         case 'W':
         case 'M': {
             int r = reply_read_text(conn, kind, &st);
-            if (r != 0) {
-                conn->stream_broken = 1;
-                return r;
-            }
+            if (r != 0) return r;
             break;
         }
         case 'O':
         case 'P': {
-            int32_t index, type, size;
-            if (kind == 'P' && !rh_recv_int32(conn, &index)) return broken(conn);
-            if (!rh_recv_int32(conn, &type) || !rh_recv_int32(conn, &size)) return broken(conn);
-            if (size < 0) return reply_protocol_fault(conn);
-            if (!reply_skip(conn, size)) return broken(conn);
-            set_conn_error(conn, kOutputNeedsParams);
-            reply_status_set(&st, -56);
+            int r = reply_drop_output(conn, kind, &st);
+            if (r != 0) return r;
             break;
         }
         case 'A': {
@@ -178,15 +153,7 @@ extern "C" int ZQC_Execute_no_query(Conn_Attrs** handle, const char* sql) {
         if (set) zqc_consume_bound_params(conn);
         return ZQC_NET_ERR;
     }
-    if (set) {
-        sendCommand_n(conn, copy.get(), zqc_frame_param_count(set, false));
-        send_params(conn, set);
-        // The set lasts one execution, whatever the reply says.
-        zqc_consume_bound_params(conn);
-        rh_flush(conn);
-    } else {
-        sendCommand0(conn, copy.get());
-    }
+    zqc_send_with_bound_params(conn, copy.get());
     return recv_noQuery(conn);
 }
 

@@ -408,3 +408,14 @@ int zqc_frame_param_count(const ZQCSParam* set, bool /*procedure_call*/) {
         if (entry_unbound(set, i) || set->directions[i] != PD_RETURN) ++n;
     return n;
 }
+
+int zqc_send_with_bound_params(Conn_Attrs* conn, const char* text) {
+    ZQCSParam* set = conn->bound_params;
+    if (set == nullptr) return sendCommand0(conn, text);
+    sendCommand_n(conn, text, zqc_frame_param_count(set, false));
+    const int sent = send_params(conn, set);
+    // The set lasts one execution, whatever becomes of it.
+    zqc_consume_bound_params(conn);
+    rh_flush(conn);
+    return sent;
+}

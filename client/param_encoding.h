@@ -19,4 +19,9 @@ void zqc_sendparam(void);
 // (0 for none). procedure_call leaves out a trailing return-value entry.
 int zqc_frame_param_count(const ZQCSParam* set, bool procedure_call);
 
+// A command that carries the connection's bound set: the frame, the
+// parameter block, the set consumed, flushed; without a set, the frame with
+// count word 0. The status of send_params (0 without a set).
+int zqc_send_with_bound_params(Conn_Attrs* conn, const char* text);
+
 #endif

@@ -41,6 +41,5 @@ int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* ro
         if (st < 0) *rows_failed = true;
     }
     *last_portion = total == 0 ? 0 : (int)((total - 1) % PORTION_ROWS) + 1;
-    int after = reply_after_block(conn);
-    return after < 0 ? broken(conn, after) : after;
+    return reply_after_block(conn);
 }

@@ -26,8 +26,6 @@ const char kReturnNeedsBind[] =
 const char kOutNeedsBind[] =
     "[EC060]Error params-out type need bind, here params without bindparams inout type is out "
     "or inout \n";
-const char kOutputNeedsParams[] =
-    "[EC0056]when execute sql with output params or return value need bind_params";
 
 enum { kTextArea = 64, kStatusCut = -12, kStatusNoEntries = -59, kStatusNoSet = -56 };
 
@@ -225,7 +223,7 @@ int on_return_value(Conn_Attrs* conn, Reply_Status* st) {
     if (r == ZQC_NET_ERR || r == ZQC_NO_MEMORY) return r;
     ZQCSParam* set = conn->bound_params;
     if (set == nullptr) {
-        set_conn_error(conn, kOutputNeedsParams);
+        set_conn_error(conn, kReplyOutputNeedsParams);
         reply_status_set(st, kStatusNoSet);
         return 0;
     }
@@ -259,7 +257,7 @@ int on_out_value(Conn_Attrs* conn, Reply_Status* st) {
     if (r == ZQC_NET_ERR || r == ZQC_NO_MEMORY) return r;
     ZQCSParam* set = conn->bound_params;
     if (set == nullptr) {
-        set_conn_error(conn, kOutputNeedsParams);
+        set_conn_error(conn, kReplyOutputNeedsParams);
         reply_status_set(st, kStatusNoSet);
         return 0;
     }
@@ -288,19 +286,6 @@ int on_out_value(Conn_Attrs* conn, Reply_Status* st) {
     return 0;
 }
 
-// 'I' after its kind byte: the id replaces last_insert_id (31 characters
-// kept). 0, or -4 / -1 (refused length).
-int read_insert_id(Conn_Attrs* conn) {
-    int32_t n;
-    if (!rh_recv_int32(conn, &n)) return ZQC_NET_ERR;
-    if (n < 0 || n > RH_MAX_STR_LEN) return ZQC_ERR;
-    char id[32];
-    const int keep = n < 31 ? n : 31;
-    if (!rh_recv(conn, id, keep) || !reply_skip(conn, n - keep)) return ZQC_NET_ERR;
-    id[keep] = 0;
-    memcpy(conn->last_insert_id, id, (size_t)keep + 1);
-    return 0;
-}
 
 }  // namespace
 
@@ -335,7 +320,7 @@ extern "C" int recv_noQuery_OP(Conn_Attrs* conn, Result** out) {
         case 'W':
         case 'M': {
             int r = reply_read_text(conn, kind, &st);
-            if (r != 0) return broken(conn, r);
+            if (r != 0) return r;
             break;
         }
         case 'O': {
@@ -354,17 +339,17 @@ extern "C" int recv_noQuery_OP(Conn_Attrs* conn, Result** out) {
             if (!rh_recv_int32(conn, &count)) return broken(conn, ZQC_NET_ERR);
             reply_status_set(&st, count);
             int after = reply_after_block(conn);
-            if (after < 0) return broken(conn, after);
+            if (after < 0) return after;
             if (after == 1) return st.status;
             break;
         }
         case 'I': {
-            int r = read_insert_id(conn);
+            int r = reply_read_insert_id(conn, true);
             if (r == ZQC_ERR) return reply_protocol_fault(conn);
             if (r != 0) return broken(conn, r);
             ++inserts;
             int after = reply_after_block(conn);
-            if (after < 0) return broken(conn, after);
+            if (after < 0) return after;
             if (after == 1) return st.failed ? st.status : inserts;
             break;
         }

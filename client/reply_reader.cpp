@@ -1,5 +1,4 @@
 // Reply readers for statements and for FETCHes of named cursors.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -61,14 +60,8 @@ int read_server_text(Conn_Attrs* conn, char kind, bool* failed) {
     char* text = nullptr;
     int st = rh_recv_str(conn, &text);
     if (st != 0) return st;
-    if (kind == 'E' || kind == 'F') {
-        *failed = true;
-        if (conn->verbose_mode & 3) printf("[EC031]Error in recv result :%s \n", text);
-    } else if (kind == 'W') {
-        if (conn->verbose_mode & 5) printf("[WC032]Server Warning in recv result :%s \n", text);
-    } else {
-        printf("[MC033]Server send message :%s \n", text);
-    }
+    if (kind == 'E' || kind == 'F') *failed = true;
+    zqc_print_recv_text(conn, kind, text);
     set_conn_error_owned(conn, text);
     return 0;
 }

@@ -47,20 +47,6 @@ void free_chain(Result* r) {
     }
 }
 
-// The frame of a command that carries the connection's bound set, which
-// it consumes; flushed.
-void send_with_bound_params(Conn_Attrs* conn, const char* text) {
-    ZQCSParam* set = conn->bound_params;
-    if (!set) {
-        sendCommand0(conn, text);
-        return;
-    }
-    sendCommand_n(conn, text, zqc_frame_param_count(set, false));
-    send_params(conn, set);
-    zqc_consume_bound_params(conn);
-    rh_flush(conn);
-}
-
 // OPEN of a declared cursor, under the caller's lock: 0, -1 refused (the
 // server's text in the connection), -4.
 int open_cursor(Conn_Attrs* conn, const char* name) {
@@ -122,7 +108,7 @@ int run_plain(Conn_Attrs* conn, const char* sql, void** out, int* ncols, long lo
             zqc_consume_bound_params(conn);
             return ZQC_NET_ERR;
         }
-        send_with_bound_params(conn, sql);
+        zqc_send_with_bound_params(conn, sql);
         status = recv_Query_Rs(conn, &res);
     }
     *out = res;
@@ -198,7 +184,7 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
             zqc_free_reader(rd);
             return ZQC_NET_ERR;
         }
-        send_with_bound_params(conn, declare.get());
+        zqc_send_with_bound_params(conn, declare.get());
         Result* described = nullptr;
         status = recv_Query_Rs(conn, &described);
         free_chain(described);
@@ -389,7 +375,7 @@ extern "C" int ZQC_ExecwithServerCursorReader(Conn_Attrs** handle, const char* s
             zqc_consume_bound_params(conn);
             return ZQC_NET_ERR;
         }
-        send_with_bound_params(conn, declare.get());
+        zqc_send_with_bound_params(conn, declare.get());
         // A refused DECLARE shows as the OPEN's refusal.
         recv_Query_Rs(conn, &described);
         cursor_forget_exhausted(conn, cursor_name);

@@ -19,9 +19,6 @@
 
 namespace {
 
-const char kOutputNeedsParams[] =
-    "[EC0056]when execute sql with output params or return value need bind_params";
-
 struct Free_Deleter {
     void operator()(void* p) const { free(p); }
 };
@@ -49,26 +46,6 @@ void hand_out(Result* r, void* value, int* value_type) {
     if (form == 1) *value_type += 100;
 }
 
-// 'P' after its kind byte: nobody bound an OUT value here, so it is read
-// and dropped. 0, or -4 (the stream is then marked broken).
-int drop_out_value(Conn_Attrs* conn) {
-    int32_t index, wire, size;
-    if (!rh_recv_int32(conn, &index) || !rh_recv_int32(conn, &wire) ||
-        !rh_recv_int32(conn, &size))
-        return broken(conn, ZQC_NET_ERR);
-    if (size < 0) return reply_protocol_fault(conn);
-    if (!reply_skip(conn, size)) return broken(conn, ZQC_NET_ERR);
-    return 0;
-}
-
-// 'I' after its kind byte: read whole, the id is not kept.
-int drop_insert_id(Conn_Attrs* conn) {
-    int32_t n;
-    if (!rh_recv_int32(conn, &n)) return broken(conn, ZQC_NET_ERR);
-    if (n < 0 || n > RH_MAX_STR_LEN) return reply_protocol_fault(conn);
-    if (!reply_skip(conn, n)) return broken(conn, ZQC_NET_ERR);
-    return 0;
-}
 
 }  // namespace
 
@@ -101,15 +78,17 @@ extern "C" int recv_Query_One(Conn_Attrs* conn, void* value, int* value_type) {
             if (!rh_recv_int32(conn, &count)) return broken(conn, ZQC_NET_ERR);
             reply_status_set(&st, kind == 'D' ? 3 : 2);
             int after = reply_after_block(conn);
-            if (after < 0) return broken(conn, after);
+            if (after < 0) return after;
             if (after == 1) return st.status;
             break;
         }
         case 'I': {
-            int r = drop_insert_id(conn);
-            if (r != 0) return r;
+            // The row id is not kept.
+            int r = reply_read_insert_id(conn, false);
+            if (r == ZQC_ERR) return reply_protocol_fault(conn);
+            if (r != 0) return broken(conn, r);
             int after = reply_after_block(conn);
-            if (after < 0) return broken(conn, after);
+            if (after < 0) return after;
             if (after == 1) {
                 reply_status_set(&st, 1);
                 return st.status;
@@ -129,15 +108,13 @@ extern "C" int recv_Query_One(Conn_Attrs* conn, void* value, int* value_type) {
         case 'W':
         case 'M': {
             int r = reply_read_text(conn, kind, &st);
-            if (r != 0) return broken(conn, r);
+            if (r != 0) return r;
             break;
         }
         case 'P': {
             zqc_recv_outparam(conn, conn->bound_params);
-            int r = drop_out_value(conn);
+            int r = reply_drop_output(conn, kind, &st);
             if (r != 0) return r;
-            set_conn_error(conn, kOutputNeedsParams);
-            reply_status_set(&st, -56);
             break;
         }
         case 'K':
@@ -159,14 +136,6 @@ extern "C" int ZQC_Execute_query_with_one(Conn_Attrs** handle, const char* sql, 
         if (set) zqc_consume_bound_params(conn);
         return ZQC_NET_ERR;
     }
-    if (set) {
-        sendCommand_n(conn, copy.get(), zqc_frame_param_count(set, false));
-        int sent = send_params(conn, set);
-        zqc_consume_bound_params(conn);
-        if (sent != 0) return ZQC_NET_ERR;
-        rh_flush(conn);
-    } else {
-        sendCommand0(conn, copy.get());
-    }
+    if (zqc_send_with_bound_params(conn, copy.get()) != 0) return ZQC_NET_ERR;
     return recv_Query_One(conn, value, value_type);
 }
