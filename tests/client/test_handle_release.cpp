@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
 #include "lob_buffer.h"
 #include "param_set.h"
 #include "result.h"
@@ -321,11 +322,11 @@ TEST_F(Handles, LocalReleaseNeverTouchesTheOwner) {
 }
 
 // A reader of the test server whose connection is closed before it goes.
-class HandlesServer : public ServerTest {};
+class HandlesServer : public BothWaysTest {};
 
-TEST_F(HandlesServer, ReaderBatchCountsAndReleaseAfterTheClose) {
+TEST_P(HandlesServer, ReaderBatchCountsAndReleaseAfterTheClose) {
     Conn_Attrs* conn = nullptr;
-    ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+    ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
     void* out = nullptr;
     int ncols = 0, naffected = 0;
     long long nrows = 0;
@@ -356,9 +357,9 @@ TEST_F(HandlesServer, ReaderBatchCountsAndReleaseAfterTheClose) {
 // After the close, a reader with batches still on the server and a result
 // whose LOB values would be fetched through the connection: stepping,
 // reading and releasing them never reaches the freed connection.
-TEST_F(HandlesServer, ReaderAndResultOutliveTheirConnection) {
+TEST_P(HandlesServer, ReaderAndResultOutliveTheirConnection) {
     Conn_Attrs* conn = nullptr;
-    ASSERT_EQ(2, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;LOB_RET=on").c_str(), &conn));
+    ASSERT_EQ(2, ZQC_OpenConn(conn_str("DB=test;USER=u;PWD=p;LOB_RET=on").c_str(), &conn));
     ASSERT_EQ(1, conn->lob_ret);
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table lb(b BLOB)"));
     {
@@ -415,3 +416,5 @@ TEST_F(HandlesServer, ReaderAndResultOutliveTheirConnection) {
 }
 
 }  // namespace
+
+ZQ_BOTH_WAYS(HandlesServer);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
 #include "conn_release.h"
 #include "param_set.h"
 #include "prepared_statement.h"
@@ -406,10 +407,10 @@ TEST_F(Prepared, BatchRowEncodingFollowsTheLoginVersion) {
 
 namespace {
 
-class PreparedServer : public ServerTest {
+class PreparedServer : public BothWaysTest {
 protected:
     void open() {
-        ASSERT_EQ(2, ZQC_OpenConn(server.conn_str().c_str(), &conn));
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
         h = reinterpret_cast<void**>(&conn);
     }
     void TearDown() override {
@@ -463,7 +464,7 @@ protected:
     int four = 4;
 };
 
-TEST_F(PreparedServer, DefaultNamedAndCursorExecutionsThenTheCloseDeallocates) {
+TEST_P(PreparedServer, DefaultNamedAndCursorExecutionsThenTheCloseDeallocates) {
     open();
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table t(a INTEGER, b VARCHAR(20))"));
     ASSERT_EQ(0, ZQC_Prepare2(h, "insert into t values(?, ?)", nullptr)) << error_text();
@@ -524,7 +525,7 @@ TEST_F(PreparedServer, DefaultNamedAndCursorExecutionsThenTheCloseDeallocates) {
     EXPECT_EQ("DEALLOCATE STC0 ", cmds.back());
 }
 
-TEST_F(PreparedServer, ReplacingTheDefaultAndUnpreparingIt) {
+TEST_P(PreparedServer, ReplacingTheDefaultAndUnpreparingIt) {
     open();
     ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table t(a INTEGER, b INTEGER)"));
     const char* sql = "insert into t values(?, ?)";
@@ -546,7 +547,7 @@ TEST_F(PreparedServer, ReplacingTheDefaultAndUnpreparingIt) {
               commands(0, 5.0));
 }
 
-TEST_F(PreparedServer, DescribedParametersAndColumns) {
+TEST_P(PreparedServer, DescribedParametersAndColumns) {
     ASSERT_TRUE(server.ok(R"({"cmd":"set_setting","name":"prepare_describe_params","value":true})"));
     ASSERT_TRUE(server.ok(R"({"cmd":"set_setting","name":"prepare_describe_columns","value":true})"));
     open();
@@ -574,7 +575,7 @@ TEST_F(PreparedServer, DescribedParametersAndColumns) {
     ZQC_FreeRowset(&out);
 }
 
-TEST_F(PreparedServer, BatchesInBothEncodingsAsStored) {
+TEST_P(PreparedServer, BatchesInBothEncodingsAsStored) {
     for (const char* answer : {"K", "NK"}) {
         SCOPED_TRACE(answer);
         ASSERT_TRUE(server.set_login_answer(answer));
@@ -621,3 +622,5 @@ TEST_F(PreparedServer, BatchesInBothEncodingsAsStored) {
 }
 
 }  // namespace
+
+ZQ_BOTH_WAYS(PreparedServer);
