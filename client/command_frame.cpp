@@ -13,7 +13,7 @@
 namespace {
 
 const char kBrokenText[] =
-    "[EC004]Connection out of step with the server after a broken reply; reconnect";
+    "[EC0113]Connection out of step with the server after a broken reply; reconnect";
 
 // A stream that a reader abandoned must not carry new commands: nothing is
 // sent and the socket is shut so that the reply read fails at once.

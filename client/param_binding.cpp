@@ -499,7 +499,7 @@ int ZQC_BindParamByName(void** h, const char* name, int direction, int c_type, v
     }
     if (name == nullptr) return ZQC_BAD_HANDLE;
     if (strlen(name) > ZQC_MAX_PARAM_NAME) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC054]Error param name of %zu bytes too long", strlen(name));
+        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC0115]Error param name of %zu bytes too long", strlen(name));
         return -54;
     }
     st = zqc_bindparamsbyname(set, name, direction, c_type, buf, buf_size, reserved, length);
@@ -536,7 +536,7 @@ int ZQC_BindParamArrayByPos(void** h, int position, int paramnum, int direction,
         return -54;
     }
     if (rows < 0 || rows > ZQC_MAX_BATCH_ROWS) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC051]Error batch of %d rows out of range 0 to %d", rows,
+        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC0114]Error batch of %d rows out of range 0 to %d", rows,
                ZQC_MAX_BATCH_ROWS);
         return -51;
     }
@@ -566,12 +566,12 @@ int ZQC_BindParamArrayByName(void** h, const char* name, int paramnum, int direc
         return -51;
     }
     if (rows < 0 || rows > ZQC_MAX_BATCH_ROWS) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC051]Error batch of %d rows out of range 0 to %d", rows,
+        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC0114]Error batch of %d rows out of range 0 to %d", rows,
                ZQC_MAX_BATCH_ROWS);
         return -51;
     }
     if (strlen(name) > ZQC_MAX_PARAM_NAME) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC054]Error param name of %zu bytes too long", strlen(name));
+        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC0115]Error param name of %zu bytes too long", strlen(name));
         return -54;
     }
     return zqc_bindparamarraybyname(set, name, paramnum, direction, c_type, rows, data, size, lengths);

@@ -117,7 +117,7 @@ TEST_F(CommandFrame, UnknownKindBreaksTheStream) {
     std::string text = error_text();
     // Later calls fail at once with a text, instead of reading leftovers.
     EXPECT_EQ(-4, ZQC_Execute_no_query(&conn, "commit;"));
-    EXPECT_EQ(0u, error_text().find("[EC004]"));
+    EXPECT_EQ(0u, error_text().find("[EC0113]"));
     EXPECT_EQ(1u, sent_texts().size());
 }
 

@@ -34,6 +34,7 @@ std::string set_text(const ZQCSParam* s) { return s && s->Error_Text ? s->Error_
 int32_t g_v = 1, g_l4 = 4, g_l1 = 1;
 char g_arr[64];
 int32_t g_lens[4] = {4, 4, 4, 4};
+const std::string g_long_name(32768, 'n');
 
 // Refusals of the bind functions on a connection handle: status, the
 // connection's text and the set's text.
@@ -77,7 +78,15 @@ TEST(BindChecks, RefusalsOnAConnection) {
          "[EC058]Error bindparam unsurpported datatype 31 invalid"},
         {"array, more rows than a count word carries",
          [](void** h) { return ZQC_BindParamArrayByPos(h, 1, 1, 1, 5, 65536, g_arr, 4, g_lens); }, -51,
-         "[EC051]Error batch of 65536 rows out of range 0 to 65535", ""},
+         "[EC0114]Error batch of 65536 rows out of range 0 to 65535", ""},
+        {"by name, longer than a name count carries",
+         [](void** h) { return ZQC_BindParamByName(h, g_long_name.c_str(), 1, 5, g_arr, 4, nullptr, g_lens); },
+         -54, "[EC0115]Error param name of 32768 bytes too long", ""},
+        {"array by name, longer than a name count carries",
+         [](void** h) {
+             return ZQC_BindParamArrayByName(h, g_long_name.c_str(), 1, 1, 5, 1, g_arr, 4, g_lens);
+         },
+         -54, "[EC0115]Error param name of 32768 bytes too long", ""},
         {"array by name without a name",
          [](void** h) { return ZQC_BindParamArrayByName(h, nullptr, 1, 1, 5, 1, g_arr, 4, g_lens); }, -3, "",
          ""},
