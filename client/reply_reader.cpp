@@ -34,35 +34,28 @@ int protocol_fault(Conn_Attrs* conn, Result* chain) {
     return reply_protocol_fault(conn);
 }
 
-bool skip(Conn_Attrs* conn, int64_t n) {
-    char scratch[256];
-    while (n > 0) {
-        int piece = n > (int64_t)sizeof scratch ? (int)sizeof scratch : (int)n;
-        if (!rh_recv(conn, scratch, piece)) return false;
-        n -= piece;
-    }
-    return true;
-}
-
 // 'I': int32 n and n id bytes, of which the first 31 are kept in id.
 int read_insert_id(Conn_Attrs* conn, char id[32]) {
     int32_t n;
     if (!rh_recv_int32(conn, &n) || n < 0 || n > kMaxInsertIdLen) return ZQC_NET_ERR;
     int keep = n < 31 ? n : 31;
     memset(id, 0, 32);
-    if (!rh_recv(conn, id, keep) || !skip(conn, n - keep)) return ZQC_NET_ERR;
+    if (!rh_recv(conn, id, keep) || !reply_skip(conn, n - keep)) return ZQC_NET_ERR;
     return 0;
 }
 
 // 'E', 'F', 'W' or 'M' after its kind byte: 0, or a fatal -4/-5. The text
-// replaces the connection's; *failed is set for an error.
-int read_server_text(Conn_Attrs* conn, char kind, bool* failed) {
+// replaces the connection's; an error sets *failed and makes *status -1,
+// any other text makes it 0.
+int read_server_text(Conn_Attrs* conn, char kind, bool* failed, int* status) {
     char* text = nullptr;
     int st = rh_recv_str(conn, &text);
     if (st != 0) return st;
-    if (kind == 'E' || kind == 'F') *failed = true;
+    const bool error = kind == 'E' || kind == 'F';
+    if (error) *failed = true;
     zqc_print_recv_text(conn, kind, text);
     set_conn_error_owned(conn, text);
+    *status = error ? ZQC_ERR : 0;
     return 0;
 }
 
@@ -128,9 +121,8 @@ int recv_Query_Rs(Conn_Attrs* conn, Result** out) {
         case 'F':
         case 'W':
         case 'M': {
-            int st = read_server_text(conn, kind, &failed);
+            int st = read_server_text(conn, kind, &failed, &status);
             if (st != 0) return broken(conn, first, st);
-            status = (kind == 'E' || kind == 'F') ? ZQC_ERR : 0;
             break;
         }
         case 'K':
@@ -199,9 +191,8 @@ int recv_Query_Cursor(Conn_Attrs* conn, Result** out) {
         case 'F':
         case 'W':
         case 'M': {
-            int st = read_server_text(conn, kind, &failed);
+            int st = read_server_text(conn, kind, &failed, &status);
             if (st != 0) return broken(conn, res, st);
-            status = (kind == 'E' || kind == 'F') ? ZQC_ERR : 0;
             break;
         }
         case 'K':
