@@ -111,6 +111,49 @@ int reply_read_insert_id(Conn_Attrs* conn, bool keep) {
     return 0;
 }
 
+namespace {
+
+int reply_lost(Conn_Attrs* conn, const Reply_Lost_Note* note) {
+    if (note) {
+        puts(note->printed);
+        set_conn_error(conn, note->text);
+    }
+    conn->stream_broken = 1;
+    return ZQC_NET_ERR;
+}
+
+}  // namespace
+
+int reply_read_count_block(Conn_Attrs* conn, int32_t* count, const Reply_Lost_Note* note) {
+    if (!rh_recv_int32(conn, count)) return reply_lost(conn, note);
+    return reply_after_block(conn);
+}
+
+int reply_read_insert_block(Conn_Attrs* conn, bool keep, const Reply_Lost_Note* note) {
+    int r = reply_read_insert_id(conn, keep);
+    if (r == ZQC_ERR) return reply_protocol_fault(conn);
+    if (r != 0) return reply_lost(conn, note);
+    return reply_after_block(conn);
+}
+
+int reply_read_tally(Conn_Attrs* conn, char kind, Reply_Tally* t, const Reply_Lost_Note* note,
+                     int* end) {
+    int after;
+    if (kind == 'I') {
+        after = reply_read_insert_block(conn, true, note);
+        if (after < 0) return after;
+        ++t->inserts;
+        *end = t->st.failed ? t->st.status : t->inserts;
+    } else {
+        int32_t count;
+        after = reply_read_count_block(conn, &count, note);
+        if (after < 0) return after;
+        reply_status_set(&t->st, count);
+        *end = t->st.status;
+    }
+    return after;
+}
+
 int reply_drop_output(Conn_Attrs* conn, char kind, Reply_Status* st) {
     int32_t index, type, size;
     if ((kind == 'P' && !rh_recv_int32(conn, &index)) || !rh_recv_int32(conn, &type) ||

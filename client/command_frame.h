@@ -60,6 +60,40 @@ bool reply_skip(Conn_Attrs* conn, int64_t count);
 // (nothing more read); -4 the read failed.
 int reply_read_insert_id(Conn_Attrs* conn, bool keep);
 
+// What a reader prints and stores when the body of a 'D'/'U' count or an
+// 'I' row id cannot be read, besides marking the stream broken.
+struct Reply_Lost_Note {
+    const char* printed;
+    const char* text;
+};
+
+// 'D'/'U' after its kind byte: the count into *count, then the byte after
+// the block: 1 the reply ended, 0 more follows, -4 a read failed (the
+// stream is marked broken; a failed count read first prints and stores
+// the note, when there is one).
+int reply_read_count_block(Conn_Attrs* conn, int32_t* count, const Reply_Lost_Note* note);
+
+// 'I' after its kind byte (the row id, kept with keep), then the byte
+// after the block: 1 or 0 as above; -4 for a length no id can have (a
+// protocol fault) or a failed read (the stream is marked broken, after the
+// note for a failed read of the id).
+int reply_read_insert_block(Conn_Attrs* conn, bool keep, const Reply_Lost_Note* note);
+
+// The running tally of a reply to a statement: its status and the number
+// of row ids read.
+struct Reply_Tally {
+    Reply_Status st;
+    int inserts;
+};
+
+// 'D'/'U' (the count becomes the status) or 'I' (the row id is kept and
+// counted) after its kind byte, in the reply to a statement. 1 the reply
+// ended there and *end holds what the reader returns: the status, or after
+// a row id the number of ids when nothing failed; 0 more follows; -4 as for
+// the blocks above.
+int reply_read_tally(Conn_Attrs* conn, char kind, Reply_Tally* t, const Reply_Lost_Note* note,
+                     int* end);
+
 // The text for OUT or return values that came where no set was bound.
 extern const char kReplyOutputNeedsParams[];
 

@@ -20,8 +20,8 @@
 
 namespace {
 
-const char kUpdateNetError[] = "[EC004]Update Prop NetError";
-const char kInsertNetError[] = "[EC004]Insert Prop NetError";
+const Reply_Lost_Note kUpdateLost = {"Update Prop NetError  ", "[EC004]Update Prop NetError"};
+const Reply_Lost_Note kInsertLost = {"Insert Prop NetError  ", "[EC004]Insert Prop NetError"};
 
 struct Free_Deleter {
     void operator()(void* p) const { free(p); }
@@ -76,8 +76,7 @@ int drain_result_block(Conn_Attrs* conn) {
 }
 
 extern "C" int recv_noQuery(Conn_Attrs* conn) {
-    Reply_Status st = {0, false};
-    int inserts = 0;
+    Reply_Tally t = {{0, false}, 0};
     for (;;) {
         char kind;
         if (!reply_read_kind(conn, &kind)) {
@@ -86,44 +85,26 @@ extern "C" int recv_noQuery(Conn_Attrs* conn) {
         }
         switch (kind) {
         case 'D':
-        case 'U': {
-            int32_t count;
-            if (!rh_recv_int32(conn, &count)) {
-                puts("Update Prop NetError  ");
-                set_conn_error(conn, kUpdateNetError);
-                return broken(conn);
-            }
-            reply_status_set(&st, count);
-            int after = reply_after_block(conn);
-            if (after < 0) return after;
-            if (after == 1) return st.status;
-            break;
-        }
+        case 'U':
         case 'I': {
-            int r = reply_read_insert_id(conn, true);
-            if (r == ZQC_ERR) return reply_protocol_fault(conn);
-            if (r != 0) {
-                puts("Insert Prop NetError  ");
-                set_conn_error(conn, kInsertNetError);
-                return broken(conn);
-            }
-            ++inserts;
-            int after = reply_after_block(conn);
+            int end;
+            int after = reply_read_tally(conn, kind, &t, kind == 'I' ? &kInsertLost : &kUpdateLost,
+                                         &end);
             if (after < 0) return after;
-            if (after == 1) return st.failed ? st.status : inserts;
+            if (after == 1) return end;
             break;
         }
         case 'E':
         case 'F':
         case 'W':
         case 'M': {
-            int r = reply_read_text(conn, kind, &st);
+            int r = reply_read_text(conn, kind, &t.st);
             if (r != 0) return r;
             break;
         }
         case 'O':
         case 'P': {
-            int r = reply_drop_output(conn, kind, &st);
+            int r = reply_drop_output(conn, kind, &t.st);
             if (r != 0) return r;
             break;
         }
@@ -132,11 +113,11 @@ extern "C" int recv_noQuery(Conn_Attrs* conn) {
             // next command does not take it for its own reply.
             int after = drain_result_block(conn);
             if (after < 0) return after;
-            if (after == 1) return st.status;
+            if (after == 1) return t.st.status;
             break;
         }
         case 'K':
-            return st.status;
+            return t.st.status;
         default:
             return reply_protocol_fault(conn);
         }

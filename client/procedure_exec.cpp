@@ -213,20 +213,41 @@ bool entry_is(const ZQCSParam* set, int i, int dir) {
     return set->directions != nullptr && set->directions[i] == dir;
 }
 
-// 'O' after its kind byte. 0 handled (*st updated); -4 / -5 fatal.
-int on_return_value(Conn_Attrs* conn, Reply_Status* st) {
-    int32_t wire, size;
-    if (!rh_recv_int32(conn, &wire) || !rh_recv_int32(conn, &size)) return broken(conn, ZQC_NET_ERR);
+// The value after an 'O' or 'P' header: as read_value, and a size no
+// value can have is a protocol fault.
+int take_value(Conn_Attrs* conn, int32_t wire, int32_t size, Out_Value* v) {
     if (size < 0 || size > RH_MAX_STR_LEN) return reply_protocol_fault(conn);
-    Out_Value v;
-    int r = read_value(conn, wire, size, &v);
-    if (r == ZQC_NET_ERR || r == ZQC_NO_MEMORY) return r;
+    return read_value(conn, wire, size, v);
+}
+
+// The set the value goes into; without one the text is stored, the status
+// becomes -56 and NULL is returned.
+ZQCSParam* set_for_value(Conn_Attrs* conn, Reply_Status* st) {
     ZQCSParam* set = conn->bound_params;
     if (set == nullptr) {
         set_conn_error(conn, kReplyOutputNeedsParams);
         reply_status_set(st, kStatusNoSet);
-        return 0;
     }
+    return set;
+}
+
+// Writes v into entry i, as text when the entry asks for it.
+void deliver(Conn_Attrs* conn, ZQCSParam* set, int i, Out_Value* v, bool out_param,
+             Reply_Status* st) {
+    if (!v->is_null && set->c_types && set->c_types[i] == SQL_C_VARCHAR) make_text(v, out_param);
+    int w = write_back(conn, set, i, *v);
+    if (w != 0) reply_status_set(st, w);
+}
+
+// 'O' after its kind byte. 0 handled (*st updated); -4 / -5 fatal.
+int on_return_value(Conn_Attrs* conn, Reply_Status* st) {
+    int32_t wire, size;
+    if (!rh_recv_int32(conn, &wire) || !rh_recv_int32(conn, &size)) return broken(conn, ZQC_NET_ERR);
+    Out_Value v;
+    int r = take_value(conn, wire, size, &v);
+    if (r == ZQC_NET_ERR || r == ZQC_NO_MEMORY) return r;
+    ZQCSParam* set = set_for_value(conn, st);
+    if (set == nullptr) return 0;
     if (set->param_count <= 0) {
         set_conn_error(conn, kReturnNeedsBind);
         reply_status_set(st, kStatusNoEntries);
@@ -238,10 +259,7 @@ int on_return_value(Conn_Attrs* conn, Reply_Status* st) {
     }
     // The return value belongs to the last entry, by position.
     const int i = set->param_count - 1;
-    if (!entry_is(set, i, PD_RETURN)) return 0;
-    if (!v.is_null && set->c_types && set->c_types[i] == SQL_C_VARCHAR) make_text(&v, false);
-    int w = write_back(conn, set, i, v);
-    if (w != 0) reply_status_set(st, w);
+    if (entry_is(set, i, PD_RETURN)) deliver(conn, set, i, &v, false, st);
     return 0;
 }
 
@@ -251,16 +269,11 @@ int on_out_value(Conn_Attrs* conn, Reply_Status* st) {
     if (!rh_recv_int32(conn, &index) || !rh_recv_int32(conn, &wire) ||
         !rh_recv_int32(conn, &size))
         return broken(conn, ZQC_NET_ERR);
-    if (size < 0 || size > RH_MAX_STR_LEN) return reply_protocol_fault(conn);
     Out_Value v;
-    int r = read_value(conn, wire, size, &v);
+    int r = take_value(conn, wire, size, &v);
     if (r == ZQC_NET_ERR || r == ZQC_NO_MEMORY) return r;
-    ZQCSParam* set = conn->bound_params;
-    if (set == nullptr) {
-        set_conn_error(conn, kReplyOutputNeedsParams);
-        reply_status_set(st, kStatusNoSet);
-        return 0;
-    }
+    ZQCSParam* set = set_for_value(conn, st);
+    if (set == nullptr) return 0;
     if (set->param_count <= 0) {
         // A NULL for a set without entries changes nothing.
         if (!v.is_null) {
@@ -279,10 +292,8 @@ int on_out_value(Conn_Attrs* conn, Reply_Status* st) {
         reply_status_set(st, r);
         return 0;
     }
-    if (!entry_is(set, index, PD_OUT) && !entry_is(set, index, PD_INOUT)) return 0;
-    if (!v.is_null && set->c_types && set->c_types[index] == SQL_C_VARCHAR) make_text(&v, true);
-    int w = write_back(conn, set, index, v);
-    if (w != 0) reply_status_set(st, w);
+    if (entry_is(set, index, PD_OUT) || entry_is(set, index, PD_INOUT))
+        deliver(conn, set, index, &v, true, st);
     return 0;
 }
 
@@ -290,8 +301,7 @@ int on_out_value(Conn_Attrs* conn, Reply_Status* st) {
 }  // namespace
 
 extern "C" int recv_noQuery_OP(Conn_Attrs* conn, Result** out) {
-    Reply_Status st = {0, false};
-    int inserts = 0;
+    Reply_Tally t = {{0, false}, 0};
     for (;;) {
         char kind;
         if (!reply_read_kind(conn, &kind)) {
@@ -307,11 +317,11 @@ extern "C" int recv_noQuery_OP(Conn_Attrs* conn, Result** out) {
             bool rows_failed;
             int after = read_portioned_rows(conn, r.get(), &portion, &rows_failed);
             if (after < 0) return after;
-            reply_status_set(&st, portion);
-            if (rows_failed) reply_status_set(&st, ZQC_ERR);
+            reply_status_set(&t.st, portion);
+            if (rows_failed) reply_status_set(&t.st, ZQC_ERR);
             if (after == 1) {
                 *out = r.release();
-                return st.status;
+                return t.st.status;
             }
             break;
         }
@@ -319,42 +329,31 @@ extern "C" int recv_noQuery_OP(Conn_Attrs* conn, Result** out) {
         case 'F':
         case 'W':
         case 'M': {
-            int r = reply_read_text(conn, kind, &st);
+            int r = reply_read_text(conn, kind, &t.st);
             if (r != 0) return r;
             break;
         }
         case 'O': {
-            int r = on_return_value(conn, &st);
+            int r = on_return_value(conn, &t.st);
             if (r != 0) return r;
             break;
         }
         case 'P': {
-            int r = on_out_value(conn, &st);
+            int r = on_out_value(conn, &t.st);
             if (r != 0) return r;
             break;
         }
         case 'D':
-        case 'U': {
-            int32_t count;
-            if (!rh_recv_int32(conn, &count)) return broken(conn, ZQC_NET_ERR);
-            reply_status_set(&st, count);
-            int after = reply_after_block(conn);
-            if (after < 0) return after;
-            if (after == 1) return st.status;
-            break;
-        }
+        case 'U':
         case 'I': {
-            int r = reply_read_insert_id(conn, true);
-            if (r == ZQC_ERR) return reply_protocol_fault(conn);
-            if (r != 0) return broken(conn, r);
-            ++inserts;
-            int after = reply_after_block(conn);
+            int end;
+            int after = reply_read_tally(conn, kind, &t, nullptr, &end);
             if (after < 0) return after;
-            if (after == 1) return st.failed ? st.status : inserts;
+            if (after == 1) return end;
             break;
         }
         case 'K':
-            return st.status;
+            return t.st.status;
         default:
             // No message of this kind can be followed.
             return reply_protocol_fault(conn);

@@ -75,19 +75,15 @@ extern "C" int recv_Query_One(Conn_Attrs* conn, void* value, int* value_type) {
         case 'D':
         case 'U': {
             int32_t count;
-            if (!rh_recv_int32(conn, &count)) return broken(conn, ZQC_NET_ERR);
-            reply_status_set(&st, kind == 'D' ? 3 : 2);
-            int after = reply_after_block(conn);
+            int after = reply_read_count_block(conn, &count, nullptr);
             if (after < 0) return after;
+            reply_status_set(&st, kind == 'D' ? 3 : 2);
             if (after == 1) return st.status;
             break;
         }
         case 'I': {
             // The row id is not kept.
-            int r = reply_read_insert_id(conn, false);
-            if (r == ZQC_ERR) return reply_protocol_fault(conn);
-            if (r != 0) return broken(conn, r);
-            int after = reply_after_block(conn);
+            int after = reply_read_insert_block(conn, false, nullptr);
             if (after < 0) return after;
             if (after == 1) {
                 reply_status_set(&st, 1);
