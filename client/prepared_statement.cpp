@@ -74,8 +74,17 @@ int read_failed(Conn_Attrs* conn, int status) {
     return status;
 }
 
-void print_notice(char kind, const char* text) {
-    printf(kind == 'W' ? "Server Warning %s \n" : "Server Message %s \n", text);
+// 'E', 'F', 'W' or 'M' after its kind byte: the text replaces Error_Text,
+// an error sets *failed, a warning or message is printed. 0, or the failed
+// read's status (the stream is then out of step).
+int read_text(Conn_Attrs* conn, char kind, bool* failed) {
+    char* text = nullptr;
+    const int r = rh_recv_str(conn, &text);
+    if (r != 0) return read_failed(conn, r);
+    if (kind == 'E' || kind == 'F') *failed = true;
+    else printf(kind == 'W' ? "Server Warning %s \n" : "Server Message %s \n", text);
+    set_conn_error_owned(conn, text);
+    return 0;
 }
 
 // A command frame carrying the connection's bound set, if any; flushed.
@@ -95,20 +104,32 @@ void send_with_params(Conn_Attrs* conn, const std::string& text) {
 // after any texts. Errors and notices replace Error_Text. 0, -1 an error
 // came, -4 (the stream is then out of step), -5.
 int read_ack(Conn_Attrs* conn) {
-    int status = 0;
+    bool failed = false;
     for (;;) {
         char kind;
         if (!rh_recv_char(conn, &kind)) return read_failed(conn, ZQC_NET_ERR);
-        if (kind == 'K') return status;
+        if (kind == 'K') return failed ? ZQC_ERR : 0;
         if (kind != 'E' && kind != 'F' && kind != 'W' && kind != 'M')
             return reply_protocol_fault(conn);
-        char* text = nullptr;
-        int r = rh_recv_str(conn, &text);
-        if (r != 0) return read_failed(conn, r);
-        if (kind == 'E' || kind == 'F') status = ZQC_ERR;
-        else print_notice(kind, text);
-        set_conn_error_owned(conn, text);
+        const int r = read_text(conn, kind, &failed);
+        if (r != 0) return r;
     }
+}
+
+// The command with the bound set and its reply, the connection's lock
+// held: recv_Query_Rs's status, or the stream's refusal.
+int send_and_read(Conn_Attrs* conn, const std::string& command, Result** res) {
+    const int status = zqc_stream_usable(conn);
+    if (status != 0) return status;
+    send_with_params(conn, command);
+    return recv_Query_Rs(conn, res);
+}
+
+// -59 with its text when the bound set was described but given no values.
+int refuse_unbound(Conn_Attrs* conn) {
+    if (!zqc_params_unbound_described(conn->bound_params)) return 0;
+    set_conn_error(conn, kUnboundDescribed);
+    return kUnboundStatus;
 }
 
 // Wraps the connection's text of a failed execution of a named statement.
@@ -130,11 +151,7 @@ int execute_default(Conn_Attrs* conn, Result** out) {
     int status;
     {
         Conn_Lock_Guard lock(conn);
-        status = zqc_stream_usable(conn);
-        if (status == 0) {
-            send_with_params(conn, command);
-            status = recv_Query_Rs(conn, &res);
-        }
+        status = send_and_read(conn, command, &res);
     }
     hand_out(res, out);
     zqc_consume_bound_params(conn);
@@ -226,12 +243,8 @@ int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
         case 'F':
         case 'W':
         case 'M': {
-            char* text = nullptr;
-            const int r = rh_recv_str(conn, &text);
-            if (r != 0) return read_failed(conn, r);
-            if (kind == 'E' || kind == 'F') failed = true;
-            else print_notice(kind, text);
-            set_conn_error_owned(conn, text);
+            const int r = read_text(conn, kind, &failed);
+            if (r != 0) return r;
             break;
         }
         default:
@@ -281,10 +294,7 @@ int ZQC_Execute(void** handle, void** out) {
         set_conn_error(conn, kNoDefault);
         return ZQC_ERR;
     }
-    if (zqc_params_unbound_described(conn->bound_params)) {
-        set_conn_error(conn, kUnboundDescribed);
-        return kUnboundStatus;
-    }
+    if (const int refused = refuse_unbound(conn)) return refused;
     return execute_default(conn, reinterpret_cast<Result**>(out));
 }
 
@@ -297,10 +307,7 @@ int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Resul
         set_conn_error(conn, kBadName);
         return ZQC_BAD_HANDLE;
     }
-    if (zqc_params_unbound_described(conn->bound_params)) {
-        set_conn_error(conn, kUnboundDescribed);
-        return kUnboundStatus;
-    }
+    if (const int refused = refuse_unbound(conn)) return refused;
 
     if (cursor_name == nullptr) {
         const std::string command = std::string("? ") + name + " ";
@@ -308,11 +315,7 @@ int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Resul
         int status;
         {
             Conn_Lock_Guard lock(conn);
-            status = zqc_stream_usable(conn);
-            if (status == 0) {
-                send_with_params(conn, command);
-                status = recv_Query_Rs(conn, &res);
-            }
+            status = send_and_read(conn, command, &res);
             if (status < 0) wrap_error(conn, command);
         }
         if (status < 0) {
@@ -332,11 +335,7 @@ int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Resul
     int status;
     {
         Conn_Lock_Guard lock(conn);
-        status = zqc_stream_usable(conn);
-        if (status == 0) {
-            send_with_params(conn, declare);
-            status = recv_Query_Rs(conn, &described);
-        }
+        status = send_and_read(conn, declare, &described);
         if (status < 0) {
             wrap_error(conn, declare);
             free_chain(described);
