@@ -44,6 +44,42 @@ inline char* put_pad(char* p, int64_t v, int width) {
     return put_u64(p, m);
 }
 
+// "-MM-DD" after a year.
+inline char* put_month_day(char* p, int month, int day) {
+    *p++ = '-';
+    p = put_pad(p, month, 2);
+    *p++ = '-';
+    return put_pad(p, day, 2);
+}
+
+// "HH:MM:SS".
+inline char* put_clock(char* p, int hour, int minute, int second) {
+    p = put_pad(p, hour, 2);
+    *p++ = ':';
+    p = put_pad(p, minute, 2);
+    *p++ = ':';
+    return put_pad(p, second, 2);
+}
+
+// Seconds as H:MM:SS, the hours unbounded.
+inline char* put_hms(char* p, uint64_t s) {
+    p = put_u64(p, s / 3600);
+    *p++ = ':';
+    p = put_pad(p, (int64_t)(s % 3600 / 60), 2);
+    *p++ = ':';
+    return put_pad(p, (int64_t)(s % 60), 2);
+}
+
+// a / per, sep, then a % per in two digits.
+inline char* put_split(char* p, uint64_t a, uint64_t per, char sep) {
+    p = put_u64(p, a / per);
+    *p++ = sep;
+    return put_pad(p, (int64_t)(a % per), 2);
+}
+
+// The length of an snprintf into the work area, cut to what it holds.
+inline int in_work_area(int n) { return n < VALUE_WORK_AREA ? n : VALUE_WORK_AREA - 1; }
+
 inline int finish(char* work, char* end) {
     *end = 0;
     return (int)(end - work);
@@ -121,22 +157,14 @@ int db2str(char* buf, double x) {
 int interval_text(int wire_type, int64_t v, char* work) {
     char* p = work;
     switch (wire_type) {
-    case 16: {  // months: Y-MM
-        uint64_t a = magnitude(v);
+    case 16:  // months: Y-MM
         if (v < 0) *p++ = '-';
-        p = put_u64(p, a / 12);
-        *p++ = '-';
-        p = put_pad(p, (int64_t)(a % 12), 2);
+        p = put_split(p, magnitude(v), 12, '-');
         break;
-    }
-    case 19: {  // hours: D HH
-        uint64_t a = magnitude(v);
+    case 19:  // hours: D HH
         if (v < 0) *p++ = '-';
-        p = put_u64(p, a / 24);
-        *p++ = ' ';
-        p = put_pad(p, (int64_t)(a % 24), 2);
+        p = put_split(p, magnitude(v), 24, ' ');
         break;
-    }
     case 21: {  // minutes: D HH:MM
         uint64_t a = magnitude(v);
         if (v < 0) *p++ = '-';
@@ -147,14 +175,10 @@ int interval_text(int wire_type, int64_t v, char* work) {
         p = put_pad(p, (int64_t)(a % 60), 2);
         break;
     }
-    case 22: {  // minutes: H:MM
-        uint64_t a = magnitude(v);
+    case 22:  // minutes: H:MM
         if (v < 0) *p++ = '-';
-        p = put_u64(p, a / 60);
-        *p++ = ':';
-        p = put_pad(p, (int64_t)(a % 60), 2);
+        p = put_split(p, magnitude(v), 60, ':');
         break;
-    }
     case 24: case 25: case 26: {  // microseconds, printed in whole seconds
         int64_t s = v / 1000000;
         uint64_t a = magnitude(s);
@@ -164,15 +188,7 @@ int interval_text(int wire_type, int64_t v, char* work) {
             *p++ = ' ';
             a %= 86400;
         }
-        if (wire_type != 26) {
-            p = put_u64(p, a / 3600);
-            *p++ = ':';
-            p = put_pad(p, (int64_t)(a % 3600 / 60), 2);
-        } else {
-            p = put_u64(p, a / 60);
-        }
-        *p++ = ':';
-        p = put_pad(p, (int64_t)(a % 60), 2);
+        p = wire_type != 26 ? put_hms(p, a) : put_split(p, a, 60, ':');
         break;
     }
     case 27:
@@ -191,11 +207,7 @@ int time_tz_text(int32_t ms, int16_t zone, char* work) {
     uint64_t a = magnitude(s);
     char* p = work;
     if (s < 0) *p++ = '-';
-    p = put_u64(p, a / 3600);
-    *p++ = ':';
-    p = put_pad(p, (int64_t)(a % 3600 / 60), 2);
-    *p++ = ':';
-    p = put_pad(p, (int64_t)(a % 60), 2);
+    p = put_hms(p, a);
     p = put_zone(p, zone);
     return finish(work, p);
 }
@@ -203,17 +215,9 @@ int time_tz_text(int32_t ms, int16_t zone, char* work) {
 int datetime_tz_text(int64_t us, int16_t zone, char* work) {
     DATETIME_STRUCT t;
     dt2dtm(sat_add(us, (int64_t)zone * 60000000) / 1000, &t);
-    char* p = put_i64(work, t.year);
-    *p++ = '-';
-    p = put_pad(p, t.month, 2);
-    *p++ = '-';
-    p = put_pad(p, t.day, 2);
+    char* p = put_month_day(put_i64(work, t.year), t.month, t.day);
     *p++ = ' ';
-    p = put_pad(p, t.hour, 2);
-    *p++ = ':';
-    p = put_pad(p, t.minute, 2);
-    *p++ = ':';
-    p = put_pad(p, t.second, 2);
+    p = put_clock(p, t.hour, t.minute, t.second);
     p = put_zone(p, zone);
     return finish(work, p);
 }
@@ -242,35 +246,21 @@ int value_text(int wire_type, const char* v, int len, char* work, bool first_one
         return finish(work, put_i64(p, slot<int32_t>(v)));
     case 6:
         return finish(work, put_i64(p, slot<int64_t>(v)));
-    case 8: {
-        int n = snprintf(work, VALUE_WORK_AREA, "%f", (double)slot<float>(v));
-        return n < VALUE_WORK_AREA ? n : VALUE_WORK_AREA - 1;
-    }
+    case 8:
+        return in_work_area(snprintf(work, VALUE_WORK_AREA, "%f", (double)slot<float>(v)));
     case 9:
-        if (first_one) {
-            int n = snprintf(work, VALUE_WORK_AREA, "%.16g", slot<double>(v));
-            return n < VALUE_WORK_AREA ? n : VALUE_WORK_AREA - 1;
-        }
+        if (first_one)
+            return in_work_area(snprintf(work, VALUE_WORK_AREA, "%.16g", slot<double>(v)));
         return db2str(work, slot<double>(v));
     case 10: {
         tarDATE_STRUCT d;
         d2dm(slot<int32_t>(v), &d);
-        p = put_pad(p, d.year, 4);
-        *p++ = '-';
-        p = put_pad(p, d.month, 2);
-        *p++ = '-';
-        p = put_pad(p, d.day, 2);
-        return finish(work, p);
+        return finish(work, put_month_day(put_pad(p, d.year, 4), d.month, d.day));
     }
     case 11: {
         TIME_STRUCT t;
         t2tm(slot<int32_t>(v), &t);
-        p = put_pad(p, t.hour, 2);
-        *p++ = ':';
-        p = put_pad(p, t.minute, 2);
-        *p++ = ':';
-        p = put_pad(p, t.second, 2);
-        return finish(work, p);
+        return finish(work, put_clock(p, t.hour, t.minute, t.second));
     }
     case 12:
         if (first_one || len < 6) return -1;
@@ -278,18 +268,9 @@ int value_text(int wire_type, const char* v, int len, char* work, bool first_one
     case 13: {
         DATETIME_STRUCT t;
         dt2dtm(slot<int64_t>(v), &t);
-        p = put_pad(p, t.year, 4);
-        *p++ = '-';
-        p = put_pad(p, t.month, 2);
-        *p++ = '-';
-        p = put_pad(p, t.day, 2);
+        p = put_month_day(put_pad(p, t.year, 4), t.month, t.day);
         *p++ = ' ';
-        p = put_pad(p, t.hour, 2);
-        *p++ = ':';
-        p = put_pad(p, t.minute, 2);
-        *p++ = ':';
-        p = put_pad(p, t.second, 2);
-        return finish(work, p);
+        return finish(work, put_clock(p, t.hour, t.minute, t.second));
     }
     case 14:
         if (first_one || len < 10) return -1;
