@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "both_ways.h"
 #include "conn_lock.h"
 #include "conn_record.h"
 #include "conn_string.h"
 #include "error_text.h"
 #include "result.h"
 #include "server_cursor.h"
+#include "server_session_util.h"
 #include "zqc_conn.h"
 #include "zqc_error.h"
 
@@ -228,19 +228,9 @@ TEST(ConnAttr, VersionWithoutConnection) {
     ZQC_CloseConn(&h);
 }
 
-class VersionServer : public BothWaysTest {
+class VersionServer : public OpenSessionTest {
 protected:
-    void SetUp() override {
-        BothWaysTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
-        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
-    }
-    void TearDown() override {
-        ZQC_CloseConn(&conn);
-        BothWaysTest::TearDown();
-    }
     void** handle() { return reinterpret_cast<void**>(&conn); }
-    Conn_Attrs* conn = nullptr;
 };
 
 // The row of a one-column result of wire type 30 ("version"), and 'K'.

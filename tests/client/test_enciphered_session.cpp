@@ -7,21 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include "both_ways.h"
 #include "conn_attrs.h"
 #include "result.h"
+#include "row_value_util.h"
 #include "server_cursor.h"
+#include "server_session_util.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 
 namespace {
 
-class Session : public BothWaysTest {
+class Session : public SessionTest {
 protected:
-    void TearDown() override {
-        if (conn) ZQC_CloseConn(&conn);
-        BothWaysTest::TearDown();
-    }
     // The login text from the item table: the enciphered form always has
     // char_set and iso_level.
     std::string login_text(const char* version = "301") const {
@@ -43,20 +40,7 @@ protected:
         EXPECT_EQ(t.sent.size(), 64 + t.sent_plain.size());
         EXPECT_EQ(t.received.find("select"), std::string::npos) << "commands travel enciphered";
     }
-
-    Conn_Attrs* conn = nullptr;
 };
-
-int32_t int_value(void* h) {
-    Result* r = static_cast<Result*>(h);
-    if (r->Handle_Kind == HK_CURSOR_READER) r = static_cast<Cursor_Reader*>(h)->batch;
-    int len = 0;
-    char* p = getData(r->cur_row, r->fields, 0, &len);
-    if (!p) return INT32_MIN;
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 TEST_P(Session, LoginAndLongTrafficBothDirections) {
     ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
@@ -76,14 +60,14 @@ TEST_P(Session, LoginAndLongTrafficBothDirections) {
     long long nrows = 0;
     ASSERT_LE(0, ZQC_ExecwithDataReader(&conn, "select a from t", &out, &ncols, &nrows, &naffected));
     ASSERT_EQ(0, ZQC_ReadNext(&out));
-    EXPECT_EQ(7000, int_value(out));
+    EXPECT_EQ(7000, first_int(out));
     EXPECT_EQ(0, ZQC_FreeRowset(&out));
 
     // Replies far longer than 3400 bytes, across two batches.
     ASSERT_LE(0, ZQC_ExecwithDataReader(&conn, "select a from n order by a", &out, &ncols, &nrows, &naffected));
     int32_t next = 0;
     int s;
-    while ((s = ZQC_ReadNext(&out)) == 0 && int_value(out) == next) ++next;
+    while ((s = ZQC_ReadNext(&out)) == 0 && first_int(out) == next) ++next;
     EXPECT_EQ(100, s);
     EXPECT_EQ(30000, next);
     EXPECT_EQ(0, ZQC_FreeRowset(&out));

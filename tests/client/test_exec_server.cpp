@@ -7,29 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include "both_ways.h"
 #include "conn_attrs.h"
 #include "result.h"
+#include "row_value_util.h"
 #include "server_cursor.h"
+#include "server_session_util.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_params.h"
 
 namespace {
 
-class ExecServer : public BothWaysTest {
+class ExecServer : public OpenSessionTest {
 protected:
-    void SetUp() override {
-        BothWaysTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
-        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
-    }
-    void TearDown() override {
-        if (conn) ZQC_CloseConn(&conn);
-        BothWaysTest::TearDown();
-    }
-
-    std::string error_text() const { return conn->Error_Text ? conn->Error_Text : ""; }
     std::string last_id() {
         char id[32];
         EXPECT_EQ(0, ZQC_GetLastInsertId(&conn, id));
@@ -48,23 +38,7 @@ protected:
         ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table big(a INTEGER)"));
         ASSERT_EQ(rows, ZQC_Execute_no_query(&conn, sql.c_str()));
     }
-
-    Conn_Attrs* conn = nullptr;
 };
-
-int32_t int_value(Result* r) {
-    int len = 0;
-    char* p = getData(r->cur_row, r->fields, 0, &len);
-    if (!p) return INT32_MIN;
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-Result* batch_of(void* h) {
-    Result* r = static_cast<Result*>(h);
-    return r->Handle_Kind == HK_CURSOR_READER ? static_cast<Cursor_Reader*>(h)->batch : r;
-}
 
 TEST_P(ExecServer, CountsAndInsertIds) {
     EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "create table t(a INTEGER, b VARCHAR(20))"));
@@ -116,7 +90,7 @@ TEST_P(ExecServer, SelectAcrossBatchBoundaries) {
     int32_t n = 0;
     int s;
     while ((s = ZQC_ReadNext(&out)) == 0) {
-        if (int_value(batch_of(out)) != n) break;
+        if (first_int(out) != n) break;
         ++n;
     }
     EXPECT_EQ(100, s);
@@ -142,7 +116,7 @@ TEST_P(ExecServer, PlainSelectWithServerCursorsOff) {
     EXPECT_EQ(HK_RESULT, *static_cast<int32_t*>(out));
     EXPECT_EQ(45000, nrows);
     int32_t n = 0;
-    while (ZQC_ReadNext(&out) == 0 && int_value(static_cast<Result*>(out)) == n) ++n;
+    while (ZQC_ReadNext(&out) == 0 && first_int(out) == n) ++n;
     EXPECT_EQ(45000, n);
     EXPECT_EQ(0, ZQC_FreeRowset(&out));
     ZQC_CloseConn(&plain);

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "both_ways.h"
 #include "conn_attrs.h"
+#include "server_session_util.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_lob.h"
@@ -24,19 +24,13 @@
 
 namespace {
 
-class ParamsServer : public BothWaysTest {
+class ParamsServer : public OpenSessionTest {
 protected:
     void SetUp() override {
-        BothWaysTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
-        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
+        OpenSessionTest::SetUp();
+        if (HasFatalFailure()) return;
         h = reinterpret_cast<void**>(&conn);
     }
-    void TearDown() override {
-        if (conn) ZQC_CloseConn(&conn);
-        BothWaysTest::TearDown();
-    }
-    std::string error_text() const { return conn->Error_Text ? conn->Error_Text : ""; }
 
     void bind(int pos, int c_type, const void* value, int len) {
         lens.push_back(len);
@@ -68,7 +62,6 @@ protected:
         for (int* p : owned) delete p;
     }
 
-    Conn_Attrs* conn = nullptr;
     void** h = nullptr;
     std::vector<int> lens;
     std::vector<int*> owned;

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "both_ways.h"
 #include "conn_release.h"
 #include "param_set.h"
 #include "prepared_statement.h"
 #include "result.h"
 #include "server_cursor.h"
+#include "server_session_util.h"
 #include "socket_peer.h"
 #include "test_server.h"
 #include "zqc_conn.h"
@@ -407,17 +407,12 @@ TEST_F(Prepared, BatchRowEncodingFollowsTheLoginVersion) {
 
 namespace {
 
-class PreparedServer : public BothWaysTest {
+class PreparedServer : public SessionTest {
 protected:
     void open() {
         ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
         h = reinterpret_cast<void**>(&conn);
     }
-    void TearDown() override {
-        if (conn) ZQC_CloseConn(&conn);
-        ServerTest::TearDown();
-    }
-    std::string error_text() const { return conn->Error_Text ? conn->Error_Text : ""; }
     std::vector<std::string> commands(int session = 0, double wait_end = 0) {
         std::vector<std::string> out;
         for (const std::string& item : json_items(json_get(server.transcript(session, wait_end).json, "commands"))) {
@@ -459,7 +454,6 @@ protected:
         return std::string(buf, (size_t)len);
     }
 
-    Conn_Attrs* conn = nullptr;
     void** h = nullptr;
     int four = 4;
 };

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "both_ways.h"
 #include "calendar.h"
 #include "error_text.h"
 #include "param_set.h"
 #include "result.h"
+#include "server_session_util.h"
 #include "socket_peer.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
@@ -293,29 +293,21 @@ TEST_F(ProcedurePeer, NoReturnTypeIsKept) {
 
 // ---- against the test server ------------------------------------------------
 
-class ProcedureServer : public BothWaysTest {
+class ProcedureServer : public OpenSessionTest {
 protected:
     void SetUp() override {
-        BothWaysTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
-        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
+        OpenSessionTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table acct(id INTEGER, name VARCHAR(20), "
                                                  "bal BIGINT, rate DOUBLE, opened DATE, seen DATETIME)"));
         ASSERT_EQ(2, ZQC_Execute_no_query(&conn, "insert into acct values "
                                                  "(1, 'alice', 100, 0.25, '2024-01-01', '2024-01-01 08:30:00'),"
                                                  "(2, 'bob', 250, 1.5, '1970-01-02', '1970-01-02 00:00:00')"));
     }
-    void TearDown() override {
-        if (conn) ZQC_CloseConn(&conn);
-        BothWaysTest::TearDown();
-    }
     int bind(int pos, int dir, int c_type, void* buf, int size, int* len) {
         void* handle = conn;
         return ZQC_BindParamByPos(&handle, pos, dir, c_type, buf, size, len);
     }
-    std::string error_text() const { return conn->Error_Text ? conn->Error_Text : ""; }
-
-    Conn_Attrs* conn = nullptr;
 };
 
 TEST_P(ProcedureServer, InOutAndInOutValues) {

@@ -7,26 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include "both_ways.h"
 #include "command_frame.h"
 #include "conn_lock.h"
 #include "result.h"
+#include "server_session_util.h"
 #include "wire_types.h"
 #include "zqc.h"
 
 namespace {
 
-class ResultSetServer : public BothWaysTest {
+class ResultSetServer : public OpenSessionTest {
 protected:
-    void SetUp() override {
-        BothWaysTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
-        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
-    }
-    void TearDown() override {
-        if (conn) ZQC_CloseConn(&conn);
-        BothWaysTest::TearDown();
-    }
     // One statement through the statement reply reader.
     int run(const std::string& sql, Result** out) {
         Conn_Lock_Guard lock(conn);
@@ -46,7 +37,6 @@ protected:
             r = n;
         }
     }
-    Conn_Attrs* conn = nullptr;
 };
 
 struct Column_Case {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "result.h"
+#include "row_value_util.h"
 #include "server_cursor.h"
 #include "socket_peer.h"
 #include "zqc_exec.h"
@@ -21,24 +22,13 @@ const std::string kOk = "K";
 
 std::string batch(int32_t first, int32_t count) { return int_block(1) + int_rows(first, count) + "K"; }
 
-int32_t current_value(void* handle) {
-    Result* r = static_cast<Result*>(handle);
-    if (r->Handle_Kind == HK_CURSOR_READER) r = static_cast<Cursor_Reader*>(handle)->batch;
-    int len = 0;
-    char* p = getData(r->cur_row, r->fields, 0, &len);
-    if (!p) return INT32_MIN;
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 // Steps through every row, checking that the values run on from first.
 int64_t read_all(void** handle, int32_t first) {
     int64_t n = 0;
     int s;
     while ((s = ZQC_ReadNext(handle)) == 0) {
-        if (current_value(*handle) != first + n) {
-            ADD_FAILURE() << "row " << n << " holds " << current_value(*handle);
+        if (first_int(*handle) != first + n) {
+            ADD_FAILURE() << "row " << n << " holds " << first_int(*handle);
             return n;
         }
         ++n;
@@ -221,7 +211,7 @@ TEST_F(ServerCursor, RefusedCloseDoesNotHideTheLastBatch) {
     ZQC_ExecwithDataReader(&conn, "select a from t", &out, &ncols, &nrows, &naffected);
     Cursor_Reader* rd = static_cast<Cursor_Reader*>(out);
     int64_t n = 0;
-    while (n < 20005 && ZQC_ReadNext(&out) == 0 && current_value(out) == n) ++n;
+    while (n < 20005 && ZQC_ReadNext(&out) == 0 && first_int(out) == n) ++n;
     EXPECT_EQ(20005, n);
     ASSERT_NE(nullptr, rd->Error_Text);
     EXPECT_STREQ("[EC027]Error :busy Close Cursor STC0_SMARTCUR  \n", rd->Error_Text);

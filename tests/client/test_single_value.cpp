@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "both_ways.h"
 #include "param_set.h"
+#include "server_session_util.h"
 #include "socket_peer.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
@@ -137,19 +137,7 @@ TEST_F(OneValuePeer, BoundSetIsSentAndConsumed) {
 
 // ---- against the test server ------------------------------------------------
 
-class OneValueServer : public BothWaysTest {
-protected:
-    void SetUp() override {
-        BothWaysTest::SetUp();
-        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
-        ASSERT_EQ(enciphered() ? "ssl" : "plain", server.transcript(0, 0).mode);
-    }
-    void TearDown() override {
-        if (conn) ZQC_CloseConn(&conn);
-        BothWaysTest::TearDown();
-    }
-    Conn_Attrs* conn = nullptr;
-};
+class OneValueServer : public OpenSessionTest {};
 
 TEST_P(OneValueServer, ProbeVersionAndLongResults) {
     char value[64];
