@@ -10,6 +10,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
+from raw_peer import RawPeer  # noqa: E402
 from testserver import params  # noqa: E402
 from testserver.session import SessionEnd  # noqa: E402
 
@@ -148,28 +149,7 @@ def test_malformed_blocks_are_violations(data, count, kind):
 
 # ---- against the server: single and batch blocks reach SQLite -------------
 
-LOGIN = (b"login database = test user='u' password='p' lock_timeout = 300"
-         b" auto_commit = 'on' return_cursor_id  = 'on' version = '301'")
-
-
-class Peer:
-    def __init__(self, server):
-        import socket
-        self.s = socket.create_connection(("127.0.0.1", server.port), timeout=20)
-        self.s.sendall(LOGIN)
-        assert self.recv(1) == b"K"
-
-    def recv(self, n):
-        out = b""
-        while len(out) < n:
-            chunk = self.s.recv(n - len(out))
-            assert chunk, "server closed after %r" % out
-            out += chunk
-        return out
-
-    def send(self, text, count=0, block=b""):
-        t = text.encode()
-        self.s.sendall(b"?" + i32(len(t)) + t + b"\x00" + struct.pack(">I", count) + block)
+Peer = RawPeer
 
 
 def test_batch_and_single_blocks_are_executed(server):

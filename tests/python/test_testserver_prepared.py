@@ -2,13 +2,11 @@
 strings: PREPARE with its descriptions, executing by name, DEALLOCATE, a
 cursor over a statement name, and batches in both row encodings."""
 
-import socket
 import struct
 
 import pytest
 
-LOGIN = (b"login database = test user='u' password='p' lock_timeout = 300"
-         b" auto_commit = 'on' return_cursor_id  = 'on' version = '301'")
+from raw_peer import RawPeer
 
 
 def s16(n):
@@ -36,24 +34,7 @@ def text_value(b):
     return s32(len(b)) + b
 
 
-class Peer:
-    def __init__(self, server, answer=b"K"):
-        self.s = socket.create_connection(("127.0.0.1", server.port), timeout=20)
-        self.s.sendall(LOGIN)
-        assert self.recv(len(answer)) == answer
-
-    def recv(self, n):
-        out = b""
-        while len(out) < n:
-            chunk = self.s.recv(n - len(out))
-            assert chunk, "server closed after %r" % out
-            out += chunk
-        return out
-
-    def send(self, text, count=0, block=b""):
-        t = text.encode()
-        self.s.sendall(b"?" + s32(len(t)) + t + b"\x00" + struct.pack(">I", count) + block)
-
+class Peer(RawPeer):
     def exchange(self, text, want, count=0, block=b""):
         self.send(text, count, block)
         got = self.recv(len(want))

@@ -2,7 +2,6 @@
 fixed byte strings, statement replies, and a server-cursor exchange."""
 
 import os
-import socket
 import struct
 import sys
 
@@ -10,10 +9,9 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
+from raw_peer import RawPeer  # noqa: E402
 from testserver import typemap, wire  # noqa: E402
 
-LOGIN = (b"login database = test user='u' password='p' lock_timeout = 300"
-         b" auto_commit = '%s' return_cursor_id  = 'on' version = '301'")
 
 # declared type, stored value, wire type, modifier, bytes after the kind byte's row
 # (int32 L + value). Dates and times are the calendar's reference points.
@@ -74,23 +72,9 @@ def test_expression_types_come_from_values():
 
 # ---- raw exchanges ---------------------------------------------------------
 
-class Peer:
+class Peer(RawPeer):
     def __init__(self, server, auto_commit="on"):
-        self.s = socket.create_connection(("127.0.0.1", server.port), timeout=20)
-        self.s.sendall(LOGIN % auto_commit.encode())
-        assert self.recv(1) == b"K"
-
-    def recv(self, n):
-        out = b""
-        while len(out) < n:
-            chunk = self.s.recv(n - len(out))
-            assert chunk, "server closed after %r" % out
-            out += chunk
-        return out
-
-    def send(self, text, count=0):
-        t = text.encode()
-        self.s.sendall(b"?" + struct.pack(">i", len(t)) + t + b"\x00" + struct.pack(">I", count))
+        super().__init__(server, auto_commit=auto_commit)
 
     def exchange(self, text, nbytes):
         self.send(text)
