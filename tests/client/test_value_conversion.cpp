@@ -461,7 +461,7 @@ TEST(ValueConversion, TimeZones) {
             EXPECT_EQ(len, (int)py[i].size());
         }
     }
-    // The Part's positive vectors, by hand.
+    // Positive values with known texts, worked out by hand.
     Rows a({{12, be(3600000, 4) + be(480, 2)}, {14, be(0, 8) + be(0, 2)}});
     int st, len;
     EXPECT_EQ(text_of(a, 1, 12, 64, &st, &len), "9:00:00+8");
