@@ -1,7 +1,8 @@
 // Opens a connection from the connection string in argv[1], creates a small
-// table, inserts rows (one with bound parameters), reads them back through a
+// table, inserts rows with bound parameters, reads them back through a
 // server cursor, calls a procedure with an OUT value, and closes.
 #include <stdio.h>
+#include <string.h>
 
 #include "conn_attrs.h"
 #include "zqc.h"
@@ -35,20 +36,22 @@ int main(int argc, char** argv) {
 
     int failed = 0;
     failed |= run(&conn, "create table demo(id INTEGER, name VARCHAR(20))") < 0;
-    failed |= run(&conn, "insert into demo values(1,'one')") < 0;
-    failed |= run(&conn, "insert into demo values(2,'two')") < 0;
-
     // Parameters bind to the connection; the next execution consumes them.
-    int32_t id = 3;
-    int id_len = 4;
-    char name_in[] = "three";
-    int name_len = 5;
+    struct {
+        int32_t id;
+        const char* name;
+    } rows_in[] = {{1, "one"}, {2, "two"}, {3, "three"}};
     void* h = conn;
-    if (ZQC_BindParamByPos(&h, 1, 1, SQL_C_INTEGER, &id, 4, &id_len) < 0 ||
-        ZQC_BindParamByPos(&h, 2, 1, SQL_C_VARCHAR, name_in, name_len, &name_len) < 0) {
-        printf("bind failed: %s\n", error_text(conn));
-        failed = 1;
-    } else {
+    for (auto& r : rows_in) {
+        int id_len = 4;
+        int name_len = (int)strlen(r.name);
+        if (ZQC_BindParamByPos(&h, 1, 1, SQL_C_INTEGER, &r.id, 4, &id_len) < 0 ||
+            ZQC_BindParamByPos(&h, 2, 1, SQL_C_VARCHAR, (void*)r.name, name_len, &name_len) < 0) {
+            printf("bind failed: %s\n", error_text(conn));
+            failed = 1;
+            break;
+        }
+        printf("(%d, '%s') ", r.id, r.name);
         failed |= run(&conn, "insert into demo values(?,?)") < 0;
     }
 
