@@ -25,26 +25,16 @@ def str_bytes(data):
 
 def read_rest(session):
     """Reads what follows the first five bytes of a plain login text."""
-    from .session import SessionEnd
     buf = bytearray(b"login")
     sock = session.sock
     try:
         sock.settimeout(IDLE_GAP)
         while len(buf) < LOGIN_AREA and not VERSION_END.search(buf):
             try:
-                chunk = sock.recv(LOGIN_AREA - len(buf))
+                chunk = session.raw_recv_some(LOGIN_AREA - len(buf), timeout_ends=False, plain=True)
             except socket.timeout:
                 break
-            except ConnectionResetError:
-                raise SessionEnd("reset")
-            except OSError:
-                raise SessionEnd("closed")
-            if not chunk:
-                raise SessionEnd("eof")
             buf += chunk
-            with session.lock:
-                session.wire_in += chunk
-                session.plain_in += chunk
     finally:
         try:
             sock.settimeout(None)

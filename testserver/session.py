@@ -58,20 +58,32 @@ class Session:
         self._closed = False
 
     # ---- raw socket level (the handshake uses these) -------------------
+    def raw_recv_some(self, n, timeout_ends=True, plain=False):
+        """Up to n bytes as they come, recorded as received on the wire (and,
+        with plain, in the deciphered stream too). With timeout_ends=False a
+        read timeout passes through as socket.timeout."""
+        try:
+            chunk = self.sock.recv(n)
+        except socket.timeout:
+            if timeout_ends:
+                raise SessionEnd("closed")
+            raise
+        except ConnectionResetError:
+            raise SessionEnd("reset")
+        except OSError:
+            raise SessionEnd("closed")
+        if not chunk:
+            raise SessionEnd("eof")
+        with self.lock:
+            self.wire_in += chunk
+            if plain:
+                self.plain_in += chunk
+        return chunk
+
     def raw_recv_exact(self, n):
         buf = bytearray()
         while len(buf) < n:
-            try:
-                chunk = self.sock.recv(n - len(buf))
-            except ConnectionResetError:
-                raise SessionEnd("reset")
-            except OSError:
-                raise SessionEnd("closed")
-            if not chunk:
-                raise SessionEnd("eof")
-            buf += chunk
-            with self.lock:
-                self.wire_in += chunk
+            buf += self.raw_recv_some(n - len(buf))
         return bytes(buf)
 
     def raw_send(self, data):
