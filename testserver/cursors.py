@@ -122,15 +122,30 @@ def declare(session, m, knobs):
     return True
 
 
+def _counted_attempt(session, st, name, knobs, action):
+    """The cursor for an OPEN or CLOSE, counted as one more attempt of that
+    action: (cursor, None), or (None, the refusal's result) when there is no
+    such cursor or the knobs refuse this attempt."""
+    cur = st.cursors.get(name)
+    if cur is None:
+        return None, _refuse(session, st, "no cursor %s" % name, knobs)
+    k = cur.knobs.merged(knobs)
+    if action == "open":
+        cur.opens += 1
+        attempt = cur.opens
+    else:
+        cur.closes += 1
+        attempt = cur.closes
+    if k.asks("refuse", action, attempt):
+        return None, _refuse(session, st, k.refusal_text(action), knobs)
+    return cur, None
+
+
 def open_cursor(session, m, knobs):
     st = _state(session)
-    cur = st.cursors.get(m.group(1))
+    cur, refused = _counted_attempt(session, st, m.group(1), knobs, "open")
     if cur is None:
-        return _refuse(session, st, "no cursor %s" % m.group(1), knobs)
-    k = cur.knobs.merged(knobs)
-    cur.opens += 1
-    if k.asks("refuse", "open", cur.opens):
-        return _refuse(session, st, k.refusal_text("open"), knobs)
+        return refused
     if cur.opened:
         return _refuse(session, st, "cursor %s is already open" % cur.name, knobs)
     try:
@@ -175,13 +190,9 @@ def fetch(session, m, knobs):
 
 def close_cursor(session, m, knobs):
     st = _state(session)
-    cur = st.cursors.get(m.group(1))
+    cur, refused = _counted_attempt(session, st, m.group(1), knobs, "close")
     if cur is None:
-        return _refuse(session, st, "no cursor %s" % m.group(1), knobs)
-    k = cur.knobs.merged(knobs)
-    cur.closes += 1
-    if k.asks("refuse", "close", cur.closes):
-        return _refuse(session, st, k.refusal_text("close"), knobs)
+        return refused
     del st.cursors[cur.name]
     cur.it = None
     sqlengine.Reply(session).finish(st, knobs)
