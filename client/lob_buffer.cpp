@@ -173,7 +173,7 @@ int ZQGetCLobDesc(Conn_Attrs* conn, ZelqaLob_* lob) {
     }
     if (kind == 'E' || kind == 'F') return read_error_reply(conn, lob);
     // Whatever follows an unknown kind cannot be parsed.
-    if (kind != 'A') return broken(conn, ZQC_OK);
+    if (kind != 'A') return broken(conn, ZQC_NET_ERR);
 
     Result* r = new_Result(4, conn);
     if (r == nullptr) return ZQC_BAD_HANDLE;
@@ -183,7 +183,7 @@ int ZQGetCLobDesc(Conn_Attrs* conn, ZelqaLob_* lob) {
     if (fst != 0) return broken(conn, ZQC_NET_ERR);
 
     if (!rh_recv_char(conn, &kind)) return broken(conn, ZQC_NET_ERR);
-    if (kind != 'R') return broken(conn, ZQC_OK);
+    if (kind != 'R') return broken(conn, ZQC_NET_ERR);
     for (;;) {
         int32_t flag;
         if (!rh_recv_int32(conn, &flag)) return broken(conn, ZQC_NET_ERR);

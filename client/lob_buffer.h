@@ -48,7 +48,8 @@ void zqc_lob_set_error(ZelqaLob_* lob, const char* text);
 // The "get lob" exchange for lob->descriptor; appends the contents to lob.
 // 0; -1 the server refused (its text in the connection and the buffer);
 // -3 a descriptor too short or a command text too long (nothing sent);
-// -4 network failure; -5 no memory.
+// -4 network failure or a reply out of shape (stream marked broken);
+// -5 no memory.
 int ZQGetCLobDesc(Conn_Attrs* conn, ZelqaLob_* lob);
 
 #endif

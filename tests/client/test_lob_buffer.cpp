@@ -10,6 +10,7 @@
 
 #include "lob_buffer.h"
 #include "socket_peer.h"
+#include "value_conversion.h"
 #include "zqc_lob.h"
 
 namespace {
@@ -224,6 +225,47 @@ TEST_F(GetLob, NegativePieceLengthFails) {
     reply(lob_desc_block() + be32(1) + be32(-5));
     EXPECT_EQ(-4, ZQGetCLobDesc(conn, lob));
     EXPECT_EQ(0, lob->total_length);
+}
+
+// A reply that is neither an error nor a described row set, or a set whose
+// rows never start, leaves the buffer without its contents: a failure, and
+// the value conversion that asked for it fails too.
+TEST_F(GetLob, ReplyOutOfShapeFails) {
+    const std::string desc = "A" + be32(1) + be32(3) + "LOB" + be32(32) + be32(-1) + be32(0);
+    const std::string cases[] = {
+        "K",                                  // no description block
+        "Z" + be32(0),                        // unknown kind
+        desc + "K",                           // described, then no rows
+        desc + "C" + be32(0),                 // described, then something else
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        conn->stream_broken = 0;
+        ZQC_Reset_Lob(&lob);
+        describe("C000000000001:10");
+        reply(bytes);
+        EXPECT_EQ(-4, ZQGetCLobDesc(conn, lob));
+        EXPECT_TRUE(conn->stream_broken);
+        writer.join();
+        sent();
+    }
+}
+
+TEST_F(GetLob, ConversionFailsWhenTheFetchFails) {
+    conn->lob_ret = 1;
+    const std::string desc = "A" + be32(1) + be32(3) + "LOB" + be32(32) + be32(-1) + be32(0);
+    const std::string value = "C000000000001:10";
+    const std::string cases[] = {"K", desc + "K"};
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        conn->stream_broken = 0;
+        ZQC_Reset_Lob(&lob);
+        reply(bytes);
+        int length = 77;
+        EXPECT_EQ(-4, convert_lob(32, value.data(), (int)value.size(), 41, &lob, &length, conn));
+        writer.join();
+        sent();
+    }
 }
 
 }  // namespace
