@@ -43,3 +43,15 @@ int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* ro
     *last_portion = total == 0 ? 0 : (int)((total - 1) % PORTION_ROWS) + 1;
     return reply_after_block(conn);
 }
+
+int read_portioned_block(Conn_Attrs* conn, Result** out, int* last_portion, bool* rows_failed) {
+    *out = nullptr;
+    Result* r = new_Result(4, conn);
+    if (!r) return broken(conn, ZQC_NO_MEMORY);
+    int after = recv_fields_info(conn, r) != 0
+                    ? reply_protocol_fault(conn)
+                    : read_portioned_rows(conn, r, last_portion, rows_failed);
+    if (after < 0) free_Result(r);
+    else *out = r;
+    return after;
+}

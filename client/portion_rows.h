@@ -16,4 +16,11 @@ enum { PORTION_ROWS = 200 };
 // when the reply cannot be followed (the stream is then marked broken).
 int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* rows_failed);
 
+// An 'A' block after its kind byte: a new result with the block's
+// descriptions, and its rows read as above. 1 or 0 as above, and *out owns
+// the result; -5 it could not be made (the stream is marked broken), -4
+// the descriptions could not be read (a protocol fault) or as above, and
+// *out is NULL.
+int read_portioned_block(Conn_Attrs* conn, Result** out, int* last_portion, bool* rows_failed);
+
 #endif

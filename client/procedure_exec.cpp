@@ -213,76 +213,33 @@ bool entry_is(const ZQCSParam* set, int i, int dir) {
     return set->directions != nullptr && set->directions[i] == dir;
 }
 
-// The value after an 'O' or 'P' header: as read_value, and a size no
-// value can have is a protocol fault.
-int take_value(Conn_Attrs* conn, int32_t wire, int32_t size, Out_Value* v) {
+// 'O' (the return value) or 'P' (an OUT value, after its entry index)
+// after its kind byte. 0 handled (*st updated); -4 / -5 fatal.
+int on_value(Conn_Attrs* conn, char kind, Reply_Status* st) {
+    const bool out_param = kind == 'P';
+    int32_t index = 0, wire, size;
+    if ((out_param && !rh_recv_int32(conn, &index)) || !rh_recv_int32(conn, &wire) ||
+        !rh_recv_int32(conn, &size))
+        return broken(conn, ZQC_NET_ERR);
     if (size < 0 || size > RH_MAX_STR_LEN) return reply_protocol_fault(conn);
-    return read_value(conn, wire, size, v);
-}
-
-// The set the value goes into; without one the text is stored, the status
-// becomes -56 and NULL is returned.
-ZQCSParam* set_for_value(Conn_Attrs* conn, Reply_Status* st) {
+    Out_Value v;
+    int r = read_value(conn, wire, size, &v);
+    if (r == ZQC_NET_ERR || r == ZQC_NO_MEMORY) return r;
     ZQCSParam* set = conn->bound_params;
     if (set == nullptr) {
         set_conn_error(conn, kReplyOutputNeedsParams);
         reply_status_set(st, kStatusNoSet);
-    }
-    return set;
-}
-
-// Writes v into entry i, as text when the entry asks for it.
-void deliver(Conn_Attrs* conn, ZQCSParam* set, int i, Out_Value* v, bool out_param,
-             Reply_Status* st) {
-    if (!v->is_null && set->c_types && set->c_types[i] == SQL_C_VARCHAR) make_text(v, out_param);
-    int w = write_back(conn, set, i, *v);
-    if (w != 0) reply_status_set(st, w);
-}
-
-// 'O' after its kind byte. 0 handled (*st updated); -4 / -5 fatal.
-int on_return_value(Conn_Attrs* conn, Reply_Status* st) {
-    int32_t wire, size;
-    if (!rh_recv_int32(conn, &wire) || !rh_recv_int32(conn, &size)) return broken(conn, ZQC_NET_ERR);
-    Out_Value v;
-    int r = take_value(conn, wire, size, &v);
-    if (r == ZQC_NET_ERR || r == ZQC_NO_MEMORY) return r;
-    ZQCSParam* set = set_for_value(conn, st);
-    if (set == nullptr) return 0;
-    if (set->param_count <= 0) {
-        set_conn_error(conn, kReturnNeedsBind);
-        reply_status_set(st, kStatusNoEntries);
         return 0;
     }
-    if (r != 0) {
-        reply_status_set(st, r);
-        return 0;
-    }
-    // The return value belongs to the last entry, by position.
-    const int i = set->param_count - 1;
-    if (entry_is(set, i, PD_RETURN)) deliver(conn, set, i, &v, false, st);
-    return 0;
-}
-
-// 'P' after its kind byte. 0 handled; -4 / -5 fatal.
-int on_out_value(Conn_Attrs* conn, Reply_Status* st) {
-    int32_t index, wire, size;
-    if (!rh_recv_int32(conn, &index) || !rh_recv_int32(conn, &wire) ||
-        !rh_recv_int32(conn, &size))
-        return broken(conn, ZQC_NET_ERR);
-    Out_Value v;
-    int r = take_value(conn, wire, size, &v);
-    if (r == ZQC_NET_ERR || r == ZQC_NO_MEMORY) return r;
-    ZQCSParam* set = set_for_value(conn, st);
-    if (set == nullptr) return 0;
     if (set->param_count <= 0) {
-        // A NULL for a set without entries changes nothing.
-        if (!v.is_null) {
-            set_conn_error(conn, kOutNeedsBind);
+        // An OUT NULL for a set without entries changes nothing.
+        if (!out_param || !v.is_null) {
+            set_conn_error(conn, out_param ? kOutNeedsBind : kReturnNeedsBind);
             reply_status_set(st, kStatusNoEntries);
         }
         return 0;
     }
-    if (index < 0 || index >= set->param_count) {
+    if (out_param && (index < 0 || index >= set->param_count)) {
         set_error_fmt(conn, "[EC061]Error out value for param index %d outside the %d bound params \n",
                       index, set->param_count);
         reply_status_set(st, ZQC_ERR);
@@ -292,8 +249,14 @@ int on_out_value(Conn_Attrs* conn, Reply_Status* st) {
         reply_status_set(st, r);
         return 0;
     }
-    if (entry_is(set, index, PD_OUT) || entry_is(set, index, PD_INOUT))
-        deliver(conn, set, index, &v, true, st);
+    // The return value belongs to the last entry, by position.
+    const int i = out_param ? index : set->param_count - 1;
+    const bool wanted = out_param ? entry_is(set, i, PD_OUT) || entry_is(set, i, PD_INOUT)
+                                  : entry_is(set, i, PD_RETURN);
+    if (!wanted) return 0;
+    if (!v.is_null && set->c_types && set->c_types[i] == SQL_C_VARCHAR) make_text(&v, out_param);
+    int w = write_back(conn, set, i, v);
+    if (w != 0) reply_status_set(st, w);
     return 0;
 }
 
@@ -310,13 +273,12 @@ extern "C" int recv_noQuery_OP(Conn_Attrs* conn, Result** out) {
         }
         switch (kind) {
         case 'A': {
-            std::unique_ptr<Result, int (*)(Result*)> r(new_Result(4, conn), free_Result);
-            if (!r) return broken(conn, ZQC_NO_MEMORY);
-            if (recv_fields_info(conn, r.get()) != 0) return reply_protocol_fault(conn);
+            Result* block;
             int portion;
             bool rows_failed;
-            int after = read_portioned_rows(conn, r.get(), &portion, &rows_failed);
+            int after = read_portioned_block(conn, &block, &portion, &rows_failed);
             if (after < 0) return after;
+            std::unique_ptr<Result, int (*)(Result*)> r(block, free_Result);
             reply_status_set(&t.st, portion);
             if (rows_failed) reply_status_set(&t.st, ZQC_ERR);
             if (after == 1) {
@@ -333,13 +295,9 @@ extern "C" int recv_noQuery_OP(Conn_Attrs* conn, Result** out) {
             if (r != 0) return r;
             break;
         }
-        case 'O': {
-            int r = on_return_value(conn, &t.st);
-            if (r != 0) return r;
-            break;
-        }
+        case 'O':
         case 'P': {
-            int r = on_out_value(conn, &t.st);
+            int r = on_value(conn, kind, &t.st);
             if (r != 0) return r;
             break;
         }

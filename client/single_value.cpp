@@ -56,13 +56,12 @@ extern "C" int recv_Query_One(Conn_Attrs* conn, void* value, int* value_type) {
         if (!reply_read_kind(conn, &kind)) return broken(conn, ZQC_NET_ERR);
         switch (kind) {
         case 'A': {
-            Result_Owner r(new_Result(4, conn), free_Result);
-            if (!r) return broken(conn, ZQC_NO_MEMORY);
-            if (recv_fields_info(conn, r.get()) != 0) return reply_protocol_fault(conn);
+            Result* block;
             int portion;
             bool rows_failed;
-            int after = read_portioned_rows(conn, r.get(), &portion, &rows_failed);
+            int after = read_portioned_block(conn, &block, &portion, &rows_failed);
             if (after < 0) return after;
+            Result_Owner r(block, free_Result);
             if (rows_failed) reply_status_set(&st, ZQC_ERR);
             if (after == 1) {
                 hand_out(r.get(), value, value_type);
