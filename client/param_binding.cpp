@@ -69,6 +69,15 @@ int resolve(void** h, Conn_Attrs** conn_out, ZQCSParam** set_out) {
     return ZQC_OK;
 }
 
+// The first entry whose name matches, ignoring case; -1 when none does.
+int described_entry(const ZQCSParam* set, const char* name) {
+    for (int i = 0; i < set->param_count; ++i)
+        if (set->param_names != nullptr && set->param_names[i] != nullptr &&
+            strcasecmp(set->param_names[i], name) == 0)
+            return i;
+    return -1;
+}
+
 bool valid_direction(int d) { return d == PD_IN || d == PD_OUT || d == PD_INOUT || d == PD_RETURN; }
 
 // ---- per-entry arrays --------------------------------------------------
@@ -359,11 +368,7 @@ int zqc_bindparamsbyname(ZQCSParam* set, const char* name, int direction, int c_
     if (described) {
         st = ensure_described_rows(set);
         if (st != ZQC_OK) return st;
-        e = -1;
-        for (int i = 0; i < set->param_count && e < 0; ++i)
-            if (set->param_names != nullptr && set->param_names[i] != nullptr &&
-                strcasecmp(set->param_names[i], name) == 0)
-                e = i;
+        e = described_entry(set, name);
         if (e < 0) return -53;
     } else {
         if (set->param_count == 0) {
@@ -420,10 +425,7 @@ int zqc_bindparamarraybyname(ZQCSParam* set, const char* name, int paramnum, int
     }
     int e = -1;
     if (described) {
-        for (int i = 0; i < set->param_count && e < 0; ++i)
-            if (set->param_names != nullptr && set->param_names[i] != nullptr &&
-                strcasecmp(set->param_names[i], name) == 0)
-                e = i;
+        e = described_entry(set, name);
         if (e < 0) return -53;
     } else {
         int bound = 0;
