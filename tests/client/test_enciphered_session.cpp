@@ -113,6 +113,18 @@ std::string error_text(const Conn_Attrs* c) { return c->Error_Text ? c->Error_Te
 
 const char kLoginFailed[] = "[EC012]Error in build-database-connect LOGIN database Failure";
 
+// An enciphered open that the server turns away: -9 with the login failure
+// text, no keystream state left behind, and a clean close.
+void expect_refused_open(TestServer& server) {
+    Conn_Attrs* h = nullptr;
+    EXPECT_EQ(-9, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;use_ssl=on").c_str(), &h));
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(0u, error_text(h).rfind(kLoginFailed, 0)) << error_text(h);
+    EXPECT_EQ(nullptr, h->recv_cipher);
+    EXPECT_EQ(nullptr, h->send_cipher);
+    EXPECT_EQ(0, ZQC_CloseConn(&h));
+}
+
 // A server key the client must not use: it goes no further than "~ssl~".
 // The test server records a violation should a login packet follow.
 TEST_F(EncipheredFaults, BadServerKeysEndTheLoginBeforeThePacket) {
@@ -121,13 +133,7 @@ TEST_F(EncipheredFaults, BadServerKeysEndTheLoginBeforeThePacket) {
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
         ASSERT_TRUE(server.ok(std::string(R"({"cmd":"set_rsa","fault":")") + fault + R"(","times":1})"));
-        Conn_Attrs* h = nullptr;
-        EXPECT_EQ(-9, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;use_ssl=on").c_str(), &h));
-        ASSERT_NE(nullptr, h);
-        EXPECT_EQ(0u, error_text(h).rfind(kLoginFailed, 0)) << error_text(h);
-        EXPECT_EQ(nullptr, h->recv_cipher);
-        EXPECT_EQ(nullptr, h->send_cipher);
-        EXPECT_EQ(0, ZQC_CloseConn(&h));
+        ASSERT_NO_FATAL_FAILURE(expect_refused_open(server));
         Transcript t = server.transcript(index++);
         ASSERT_TRUE(t.ok) << t.json;
         EXPECT_EQ("~ssl~", t.received);
@@ -144,13 +150,7 @@ TEST_F(EncipheredFaults, BadServerKeysEndTheLoginBeforeThePacket) {
 // through the keystream and frees both states.
 TEST_F(EncipheredFaults, RefusedLoginThroughTheKeystream) {
     ASSERT_TRUE(server.set_login_answer("refuse", R"("text":"no entry","times":1)"));
-    Conn_Attrs* h = nullptr;
-    EXPECT_EQ(-9, ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;use_ssl=on").c_str(), &h));
-    ASSERT_NE(nullptr, h);
-    EXPECT_EQ(0u, error_text(h).rfind(kLoginFailed, 0)) << error_text(h);
-    EXPECT_EQ(nullptr, h->recv_cipher);
-    EXPECT_EQ(nullptr, h->send_cipher);
-    EXPECT_EQ(0, ZQC_CloseConn(&h));
+    ASSERT_NO_FATAL_FAILURE(expect_refused_open(server));
     Transcript t = server.transcript(0);
     ASSERT_TRUE(t.ok) << t.json;
     EXPECT_EQ("ssl", t.mode);
