@@ -134,7 +134,8 @@ extern "C" int ZQC_Execute_no_query(Conn_Attrs** handle, const char* sql) {
         if (set) zqc_consume_bound_params(conn);
         return ZQC_NET_ERR;
     }
-    zqc_send_with_bound_params(conn, copy.get());
+    const int sent = zqc_send_with_bound_params(conn, copy.get());
+    if (sent != 0) return sent;
     return recv_noQuery(conn);
 }
 

@@ -147,6 +147,15 @@ bool entry_unbound(const ZQCSParam* set, int i) {
     return set->directions == nullptr || set->directions[i] == 0 || set->c_types == nullptr;
 }
 
+const char kLobTooLongText[] = "[EC099]Error a LOB parameter of 2 GiB or more cannot be sent";
+
+// Every bound LOB's length fits the block's int32 field.
+bool lobs_fit(const ZQCSParam* set) {
+    for (int i = 0; i < set->param_count; ++i)
+        if (!entry_unbound(set, i) && lob_too_long(set, i)) return false;
+    return true;
+}
+
 void put_entry(Block_Writer* w, const ZQCSParam* set, int i) {
     const int dir = set->directions[i];
     const int c_type = set->c_types[i];
@@ -343,12 +352,12 @@ extern "C" {
 
 int send_params(Conn_Attrs* conn, ZQCSParam* set) {
     if (set == nullptr || set->array_rows > 0) return 0;
-    for (int i = 0; i < set->param_count; ++i) {
-        if (!entry_unbound(set, i) && lob_too_long(set, i)) {
-            abandon(conn);
-            set_conn_error(conn, "[EC099]Error a LOB parameter of 2 GiB or more cannot be sent");
-            return -1;
-        }
+    // Senders check before the frame; a frame already out cannot be taken
+    // back, so here the stream is lost.
+    if (!lobs_fit(set)) {
+        abandon(conn);
+        set_conn_error(conn, kLobTooLongText);
+        return -1;
     }
     Block_Writer w{conn, false};
     for (int i = 0; i < set->param_count && !w.failed; ++i) {
@@ -399,6 +408,13 @@ void zqc_sendparam(void) {}
 
 }  // extern "C"
 
+int zqc_params_sendable(Conn_Attrs* conn, const ZQCSParam* set) {
+    if (set == nullptr || set->array_rows > 0) return 0;
+    if (lobs_fit(set)) return 0;
+    set_conn_error(conn, kLobTooLongText);
+    return ZQC_ERR;
+}
+
 int zqc_frame_param_count(const ZQCSParam* set, bool /*procedure_call*/) {
     // A single command's block holds every entry but the RETURN ones, and
     // an array set travels only in a batch.
@@ -412,10 +428,13 @@ int zqc_frame_param_count(const ZQCSParam* set, bool /*procedure_call*/) {
 int zqc_send_with_bound_params(Conn_Attrs* conn, const char* text) {
     ZQCSParam* set = conn->bound_params;
     if (set == nullptr) return sendCommand0(conn, text);
-    sendCommand_n(conn, text, zqc_frame_param_count(set, false));
-    const int sent = send_params(conn, set);
+    int status = zqc_params_sendable(conn, set);
+    if (status == 0) {
+        sendCommand_n(conn, text, zqc_frame_param_count(set, false));
+        if (send_params(conn, set) != 0) status = ZQC_NET_ERR;
+        rh_flush(conn);
+    }
     // The set lasts one execution, whatever becomes of it.
     zqc_consume_bound_params(conn);
-    rh_flush(conn);
-    return sent;
+    return status;
 }

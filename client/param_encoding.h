@@ -19,9 +19,15 @@ void zqc_sendparam(void);
 // (0 for none). procedure_call leaves out a trailing return-value entry.
 int zqc_frame_param_count(const ZQCSParam* set, bool procedure_call);
 
+// 0 when set can go out; -1 with the text in the connection when one of
+// its values cannot (nothing sent, the stream untouched).
+int zqc_params_sendable(Conn_Attrs* conn, const ZQCSParam* set);
+
 // A command that carries the connection's bound set: the frame, the
 // parameter block, the set consumed, flushed; without a set, the frame with
-// count word 0. The status of send_params (0 without a set).
+// count word 0. 0; -1 the set was refused before anything was sent (the
+// text in the connection, the set consumed); -4 the block could not be
+// sent (the stream is out of step).
 int zqc_send_with_bound_params(Conn_Attrs* conn, const char* text);
 
 #endif

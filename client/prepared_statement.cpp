@@ -125,11 +125,15 @@ int send_and_read(Conn_Attrs* conn, const std::string& command, Result** res) {
     return recv_Query_Rs(conn, res);
 }
 
-// -59 with its text when the bound set was described but given no values.
-int refuse_unbound(Conn_Attrs* conn) {
-    if (!zqc_params_unbound_described(conn->bound_params)) return 0;
-    set_conn_error(conn, kUnboundDescribed);
-    return kUnboundStatus;
+// -59 with its text when the bound set was described but given no values;
+// -1 with its text when a value cannot go out. Nothing is sent and the set
+// stays bound.
+int refuse_bound_set(Conn_Attrs* conn) {
+    if (zqc_params_unbound_described(conn->bound_params)) {
+        set_conn_error(conn, kUnboundDescribed);
+        return kUnboundStatus;
+    }
+    return zqc_params_sendable(conn, conn->bound_params);
 }
 
 // Wraps the connection's text of a failed execution of a named statement.
@@ -294,7 +298,7 @@ int ZQC_Execute(void** handle, void** out) {
         set_conn_error(conn, kNoDefault);
         return ZQC_ERR;
     }
-    if (const int refused = refuse_unbound(conn)) return refused;
+    if (const int refused = refuse_bound_set(conn)) return refused;
     return execute_default(conn, reinterpret_cast<Result**>(out));
 }
 
@@ -307,7 +311,7 @@ int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Resul
         set_conn_error(conn, kBadName);
         return ZQC_BAD_HANDLE;
     }
-    if (const int refused = refuse_unbound(conn)) return refused;
+    if (const int refused = refuse_bound_set(conn)) return refused;
 
     if (cursor_name == nullptr) {
         const std::string command = std::string("? ") + name + " ";

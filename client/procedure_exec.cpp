@@ -332,6 +332,8 @@ extern "C" int ZQC_Execute_procesure(Conn_Attrs** handle, const char* sql, Resul
         set->owns_copies = 1;
         if (zqc_stream_usable(conn) != 0) {
             status = ZQC_NET_ERR;
+        } else if (zqc_params_sendable(conn, set) != 0) {
+            status = ZQC_ERR;
         } else {
             sendCommand_n(conn, copy.get(), zqc_frame_param_count(set, true));
             if (send_params(conn, set) != 0) {

@@ -108,8 +108,8 @@ int run_plain(Conn_Attrs* conn, const char* sql, void** out, int* ncols, long lo
             zqc_consume_bound_params(conn);
             return ZQC_NET_ERR;
         }
-        zqc_send_with_bound_params(conn, sql);
-        status = recv_Query_Rs(conn, &res);
+        status = zqc_send_with_bound_params(conn, sql);
+        if (status == 0) status = recv_Query_Rs(conn, &res);
     }
     *out = res;
     if (res) hand_out_counts(res, ncols, nrows, naffected);
@@ -184,7 +184,11 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
             zqc_free_reader(rd);
             return ZQC_NET_ERR;
         }
-        zqc_send_with_bound_params(conn, declare.get());
+        status = zqc_send_with_bound_params(conn, declare.get());
+        if (status != 0) {
+            zqc_free_reader(rd);
+            return status;
+        }
         Result* described = nullptr;
         status = recv_Query_Rs(conn, &described);
         free_chain(described);
@@ -375,7 +379,8 @@ extern "C" int ZQC_ExecwithServerCursorReader(Conn_Attrs** handle, const char* s
             zqc_consume_bound_params(conn);
             return ZQC_NET_ERR;
         }
-        zqc_send_with_bound_params(conn, declare.get());
+        status = zqc_send_with_bound_params(conn, declare.get());
+        if (status != 0) return status;
         // A refused DECLARE shows as the OPEN's refusal.
         recv_Query_Rs(conn, &described);
         cursor_forget_exhausted(conn, cursor_name);

@@ -131,6 +131,7 @@ extern "C" int ZQC_Execute_query_with_one(Conn_Attrs** handle, const char* sql, 
         if (set) zqc_consume_bound_params(conn);
         return ZQC_NET_ERR;
     }
-    if (zqc_send_with_bound_params(conn, copy.get()) != 0) return ZQC_NET_ERR;
+    const int sent = zqc_send_with_bound_params(conn, copy.get());
+    if (sent != 0) return sent;
     return recv_Query_One(conn, value, value_type);
 }
