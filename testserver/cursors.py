@@ -77,18 +77,11 @@ def _state(session):
     return sqlengine.state(session)
 
 
-def _refuse(session, st, text, knobs):
-    reply = sqlengine.Reply(session)
-    reply.add(wire.error(text))
-    reply.finish(st, knobs)
-    return True
-
-
 def declare(session, m, knobs):
     st = _state(session)
     name, sql = m.group(1), m.group(2)
     if name in st.cursors:
-        return _refuse(session, st, "cursor %s is already declared" % name, knobs)
+        return sqlengine.refuse(session, st, "cursor %s is already declared" % name, knobs)
     prepared = session.state.get("prepared", {}).get(sql.strip())
     if isinstance(prepared, str):
         sql = prepared
@@ -103,9 +96,9 @@ def declare(session, m, knobs):
             stmt, rest = statements.next_statement(session.db, sql)
             more, _ = statements.next_statement(session.db, rest) if stmt else (None, "")
         except statements.PrepareError as e:
-            return _refuse(session, st, str(e), knobs)
+            return sqlengine.refuse(session, st, str(e), knobs)
         if stmt is None or not stmt.columns or not stmt.readonly or more is not None:
-            return _refuse(session, st, "a cursor is declared for one query", knobs)
+            return sqlengine.refuse(session, st, "a cursor is declared for one query", knobs)
         wts, _ = sqlengine.wire_types(stmt.columns, ())
         if any(w is None for w in wts_declared(stmt)):
             # Expression columns: their first values tell the types.
@@ -114,7 +107,7 @@ def declare(session, m, knobs):
                 wts, _ = sqlengine.wire_types(stmt.columns, probe.execute(stmt.sql, params))
                 probe.close()
             except apsw.Error as e:
-                return _refuse(session, st, sqlengine.message_of(e), knobs)
+                return sqlengine.refuse(session, st, sqlengine.message_of(e), knobs)
         cur = ServerCursor(name, stmt.sql, params, sqlengine.columns_of(stmt.columns, wts), knobs)
     st.cursors[name] = cur
     reply.add(wire.block_head(cur.columns))
@@ -128,7 +121,7 @@ def _counted_attempt(session, st, name, knobs, action):
     such cursor or the knobs refuse this attempt."""
     cur = st.cursors.get(name)
     if cur is None:
-        return None, _refuse(session, st, "no cursor %s" % name, knobs)
+        return None, sqlengine.refuse(session, st, "no cursor %s" % name, knobs)
     k = cur.knobs.merged(knobs)
     if action == "open":
         cur.opens += 1
@@ -137,7 +130,7 @@ def _counted_attempt(session, st, name, knobs, action):
         cur.closes += 1
         attempt = cur.closes
     if k.asks("refuse", action, attempt):
-        return None, _refuse(session, st, k.refusal_text(action), knobs)
+        return None, sqlengine.refuse(session, st, k.refusal_text(action), knobs)
     return cur, None
 
 
@@ -147,11 +140,11 @@ def open_cursor(session, m, knobs):
     if cur is None:
         return refused
     if cur.opened:
-        return _refuse(session, st, "cursor %s is already open" % cur.name, knobs)
+        return sqlengine.refuse(session, st, "cursor %s is already open" % cur.name, knobs)
     try:
         cur.open(session.db)
     except apsw.Error as e:
-        return _refuse(session, st, sqlengine.message_of(e), knobs)
+        return sqlengine.refuse(session, st, sqlengine.message_of(e), knobs)
     sqlengine.Reply(session).finish(st, knobs)
     return True
 
@@ -161,14 +154,14 @@ def fetch(session, m, knobs):
     n, name = int(m.group(1)), m.group(2)
     cur = st.cursors.get(name)
     if cur is None:
-        return _refuse(session, st, "no cursor %s" % name, knobs)
+        return sqlengine.refuse(session, st, "no cursor %s" % name, knobs)
     if not cur.opened:
-        return _refuse(session, st, "cursor %s is not open" % name, knobs)
+        return sqlengine.refuse(session, st, "cursor %s is not open" % name, knobs)
     cur.fetches += 1
     k = cur.knobs.merged(knobs)
     no = cur.fetches
     if k.asks("refuse", "fetch", no):
-        return _refuse(session, st, k.refusal_text("fetch"), knobs)
+        return sqlengine.refuse(session, st, k.refusal_text("fetch"), knobs)
     reply = sqlengine.Reply(session, flush_at=0)      # one send per batch
     if cur.source is not None:
         data, _ = cur.source.take(n)

@@ -88,25 +88,18 @@ def describe_params(names):
     return b"".join(out)
 
 
-def _refuse(session, st, text, knobs):
-    reply = sqlengine.Reply(session)
-    reply.add(wire.error(text))
-    reply.finish(st, knobs)
-    return True
-
-
 def prepare(session, name, sql, knobs):
     st = sqlengine.state(session)
     names = kept(session)
     knobs = knobs.merged(knobs_mod.from_text(sql))
     if _setting(session, STRICT) and name in names:
-        return _refuse(session, st, "statement %s is already prepared" % name, knobs)
+        return sqlengine.refuse(session, st, "statement %s is already prepared" % name, knobs)
     try:
         stmt, _ = statements.next_statement(session.db, sql)
     except statements.PrepareError as e:
-        return _refuse(session, st, str(e), knobs)
+        return sqlengine.refuse(session, st, str(e), knobs)
     if stmt is None:
-        return _refuse(session, st, "nothing to prepare", knobs)
+        return sqlengine.refuse(session, st, "nothing to prepare", knobs)
     reply = sqlengine.Reply(session)
     if _setting(session, DESCRIBE_PARAMS):
         reply.add(describe_params(param_names(session.db, stmt.sql)))
@@ -123,7 +116,7 @@ def execute(session, name, knobs):
     st = sqlengine.state(session)
     sql = kept(session).get(name)
     if sql is None:
-        return _refuse(session, st, NO_SUCH, knobs)
+        return sqlengine.refuse(session, st, NO_SUCH, knobs)
     log(session, "execute", name)
     knobs = knobs.merged(knobs_mod.from_text(sql))
     return sqlengine.run_sql(session, sql, knobs)

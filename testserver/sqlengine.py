@@ -141,6 +141,15 @@ class Reply:
         self.flush()
 
 
+def refuse(session, st, text, knobs):
+    """A reply of one error text for a command that is refused; True (the
+    session goes on)."""
+    reply = Reply(session)
+    reply.add(wire.error(text))
+    reply.finish(st, knobs)
+    return True
+
+
 # ---- result blocks -------------------------------------------------------
 
 def wire_types(infos, rows_iter):
