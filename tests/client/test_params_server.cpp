@@ -38,26 +38,6 @@ protected:
         owned.push_back(l);
         ASSERT_EQ(0, ZQC_BindParamByPos(h, pos, 1, c_type, const_cast<void*>(value), len, l)) << pos;
     }
-    // The texts of the first row of a query (every column asked as text).
-    std::vector<std::string> first_row(const char* sql) {
-        void* out = nullptr;
-        int ncols = 0, naffected = 0;
-        long long nrows = 0;
-        std::vector<std::string> row;
-        int st = ZQC_ExecwithDataReader(&conn, sql, &out, &ncols, &nrows, &naffected);
-        EXPECT_GE(st, 0) << error_text();
-        if (out == nullptr) return row;
-        if (ZQC_ReadNext(&out) == 0) {
-            for (int c = 1; c <= ncols; ++c) {
-                std::vector<char> buf(1 << 16);
-                int len = 0;
-                int s = ZQC_GetData(&out, c, 2, buf.data(), (int)buf.size(), &len);
-                row.push_back(s == -11 ? std::string("<null>") : std::string(buf.data(), (size_t)len));
-            }
-        }
-        ZQC_FreeRowset(&out);
-        return row;
-    }
     ~ParamsServer() override {
         for (int* p : owned) delete p;
     }

@@ -428,25 +428,7 @@ protected:
         *len = (int)s->size();
         ASSERT_EQ(0, ZQC_BindParamByPos(h, pos, 1, 2, &(*s)[0], *len, len));
     }
-    // The first row of a query, every column as text ("<null>" for NULL).
-    std::vector<std::string> first_row(const char* sql) {
-        void* out = nullptr;
-        int ncols = 0, naffected = 0;
-        long long nrows = 0;
-        std::vector<std::string> row;
-        EXPECT_LE(0, ZQC_ExecwithDataReader(&conn, sql, &out, &ncols, &nrows, &naffected)) << error_text();
-        if (out == nullptr) return row;
-        if (ZQC_ReadNext(&out) == 0) {
-            for (int c = 1; c <= ncols; ++c) {
-                char buf[256] = {0};
-                int len = 0;
-                int s = ZQC_GetData(&out, c, 2, buf, (int)sizeof buf, &len);
-                row.push_back(s == -11 ? std::string("<null>") : std::string(buf, (size_t)len));
-            }
-        }
-        ZQC_FreeRowset(&out);
-        return row;
-    }
+    std::vector<std::string> first_row(const char* sql) { return SessionTest::first_row(sql, 256); }
     std::string result_text(void* res, int col) {
         char buf[256] = {0};
         int len = 0;
