@@ -26,9 +26,8 @@ def str_bytes(data):
 def read_rest(session):
     """Reads what follows the first five bytes of a plain login text."""
     buf = bytearray(b"login")
-    sock = session.sock
     try:
-        sock.settimeout(IDLE_GAP)
+        session.sock.settimeout(IDLE_GAP)
         while len(buf) < LOGIN_AREA and not VERSION_END.search(buf):
             try:
                 chunk = session.raw_recv_some(LOGIN_AREA - len(buf), timeout_ends=False, plain=True)
@@ -36,10 +35,7 @@ def read_rest(session):
                 break
             buf += chunk
     finally:
-        try:
-            sock.settimeout(None)
-        except OSError:
-            pass
+        session.blocking_again()
     return bytes(buf[5:])
 
 

@@ -80,6 +80,13 @@ class Session:
                 self.plain_in += chunk
         return chunk
 
+    def blocking_again(self):
+        """Reads wait without a timeout again; a socket already closed is left as it is."""
+        try:
+            self.sock.settimeout(None)
+        except OSError:
+            pass
+
     def raw_recv_exact(self, n):
         buf = bytearray()
         while len(buf) < n:
@@ -155,10 +162,7 @@ class Session:
         except OSError:
             pass
         finally:
-            try:
-                self.sock.settimeout(None)
-            except OSError:
-                pass
+            self.blocking_again()
         with self.lock:
             self.wire_in += out
         if self.recv_state is not None:
@@ -187,10 +191,7 @@ class Session:
             except OSError:
                 raise SessionEnd("closed")
             finally:
-                try:
-                    self.sock.settimeout(None)
-                except OSError:
-                    pass
+                self.blocking_again()
         raise SessionEnd("server_stop")
 
     def play(self, entry):
