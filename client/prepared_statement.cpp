@@ -12,6 +12,7 @@
 #include "conn_lock.h"
 #include "conn_release.h"
 #include "error_text.h"
+#include "identifier.h"
 #include "param_encoding.h"
 #include "param_set.h"
 #include "prepared_statement.h"
@@ -28,8 +29,6 @@ const char kNoDefault[] =
 const char kUnboundDescribed[] =
     "[EC059]Error params need values-bind, here params without bindparams-byname or "
     "bindparams-bypos  \n";
-const char kBadName[] =
-    "[EC0110]Error a statement name is 1 to 52 letters, digits or '_' \n";
 
 enum { kUnboundStatus = -59 };
 
@@ -44,20 +43,6 @@ void free_chain(Result* r) {
 bool is_connection(void** handle) {
     return handle != nullptr && *handle != nullptr &&
            static_cast<Conn_Attrs*>(*handle)->Handle_Kind == HK_CONNECTION;
-}
-
-// Names go into command texts: anything but an identifier could change the
-// command.
-bool valid_name(const char* name) {
-    if (name == nullptr) return false;
-    size_t n = 0;
-    for (const char* p = name; *p; ++p, ++n) {
-        const char c = *p;
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == '_';
-        if (!ok || n >= ZQC_MAX_STMT_NAME) return false;
-    }
-    return n > 0;
 }
 
 // The next statement number; unsigned so that it wraps instead of
@@ -307,10 +292,7 @@ int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Resul
         return ZQC_Execute(reinterpret_cast<void**>(handle), reinterpret_cast<void**>(out));
     if (!is_connection(reinterpret_cast<void**>(handle))) return ZQC_BAD_HANDLE;
     Conn_Attrs* conn = *handle;
-    if (!valid_name(name)) {
-        set_conn_error(conn, kBadName);
-        return ZQC_BAD_HANDLE;
-    }
+    if (const int bad = zqc_check_name(conn, name, ZQC_MAX_STMT_NAME, "statement")) return bad;
     if (const int refused = refuse_bound_set(conn)) return refused;
 
     if (cursor_name == nullptr) {
@@ -369,10 +351,7 @@ int ZQC_UnPrepare(Conn_Attrs** handle, const char* name) {
         conn->has_default_stmt = 0;
         return status;
     }
-    if (!valid_name(name)) {
-        set_conn_error(conn, kBadName);
-        return ZQC_BAD_HANDLE;
-    }
+    if (const int bad = zqc_check_name(conn, name, ZQC_MAX_STMT_NAME, "statement")) return bad;
     const int32_t had_default = conn->has_default_stmt;
     const int status = zqc_cmd_Unprepare(conn, name);
     conn->has_default_stmt = had_default ? 1 : 0;

@@ -12,10 +12,12 @@
 #include "command_frame.h"
 #include "conn_lock.h"
 #include "error_text.h"
+#include "identifier.h"
 #include "param_encoding.h"
 #include "param_set.h"
 #include "transport.h"
 #include "zqc_exec.h"
+#include "zqc_prepared.h"
 
 namespace {
 
@@ -97,6 +99,13 @@ void hand_out_counts(const Result* r, int* ncols, long long* nrows, int* naffect
 }
 
 int32_t handle_kind(void* record) { return *static_cast<int32_t*>(record); }
+
+// Names of cursors to fetch from or close: besides the caller's own, the
+// ones the server gives a procedure's cursor and the ones made for a
+// cursor over a statement, which may be longer.
+int check_open_cursor_name(Conn_Attrs* conn, const char* name) {
+    return zqc_check_name(conn, name, CURSOR_NAME_MAX, "cursor");
+}
 
 int run_plain(Conn_Attrs* conn, const char* sql, void** out, int* ncols, long long* nrows,
               int* naffected) {
@@ -287,6 +296,7 @@ extern "C" int ZQC_NextResult(void** handle) {
 
 extern "C" int ZQC_CloseCursor(void** handle, const char* cursor_name) {
     Conn_Attrs* conn = static_cast<Conn_Attrs*>(*handle);
+    if (const int bad = check_open_cursor_name(conn, cursor_name)) return bad;
     Owned_Text close = format_text("CLOSE %s ", cursor_name);
     if (!close) return ZQC_NO_MEMORY;
     Conn_Lock_Guard lock(conn);
@@ -311,6 +321,7 @@ extern "C" int ZQC_CloseCursor(void** handle, const char* cursor_name) {
 extern "C" int ZQC_FetchServerCursorRowset(Conn_Attrs** handle, const char* cursor_name,
                                            Result** out) {
     Conn_Attrs* conn = *handle;
+    if (const int bad = check_open_cursor_name(conn, cursor_name)) return bad;
     // A used-up cursor is not asked again; other cursors are unaffected.
     if (cursor_is_exhausted(conn, cursor_name)) return ZQC_ERR;
     Owned_Text fetch = format_text("FETCH  %d  FROM  %s ", (int)RS_BATCH_ROWS, cursor_name);
@@ -345,6 +356,7 @@ extern "C" int ZQC_FetchRefCursorHead(Conn_Attrs** handle, const char* cursor_na
                                       Result** out, int* ncols, long long* nrows,
                                       const int* count) {
     Conn_Attrs* conn = *handle;
+    if (const int bad = check_open_cursor_name(conn, cursor_name)) return bad;
     Result* res = nullptr;
     Owned_Text fetch = format_text("FETCH %d  FROM %s ", *count, cursor_name);
     if (fetch) {
@@ -366,6 +378,10 @@ extern "C" int ZQC_ExecwithServerCursorReader(Conn_Attrs** handle, const char* s
                                               const char* cursor_name, Result** out,
                                               int* ncols) {
     Conn_Attrs* conn = *handle;
+    if (const int bad = zqc_check_name(conn, cursor_name, ZQC_MAX_STMT_NAME, "cursor")) {
+        zqc_consume_bound_params(conn);
+        return bad;
+    }
     Owned_Text declare = format_text("DECLARE %s CURSOR FOR %s ", cursor_name, sql);
     if (!declare) {
         zqc_consume_bound_params(conn);

@@ -33,6 +33,9 @@ int ZQC_ExecwithDataReader(struct Conn_Attrs** handle, const char* sql, void** o
                            int* ncols, long long* nrows, int* naffected);
 int ZQC_ReadNext(void** handle);
 int ZQC_NextResult(void** handle);
+// The four calls on named cursors answer -3 (nothing sent, the text in the
+// connection) for a name that is not 1 to 63 letters, digits or '_' (52
+// for the name ZQC_ExecwithServerCursorReader declares).
 int ZQC_CloseCursor(void** handle, const char* cursor_name);
 int ZQC_FetchServerCursorRowset(struct Conn_Attrs** handle, const char* cursor_name,
                                 struct Result** out);

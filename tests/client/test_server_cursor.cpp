@@ -352,4 +352,82 @@ TEST_F(ServerCursor, NamedCursorCalls) {
     EXPECT_EQ(2u, sent_texts().size());
 }
 
+// Cursor names go into the command texts as they are: anything but an
+// identifier is refused before a byte is sent. A name the caller declares
+// has at most 52 characters; FETCH and CLOSE also take the longer names
+// that the server gives a procedure's cursor and that a cursor over a
+// statement gets (up to 63).
+TEST_F(ServerCursor, CursorNamesMustBeIdentifiers) {
+    const std::string bad[] = {"",         "c1; drop table t", "c1 ",        "a-b",
+                               "x'",       "c\n1",             "n\xC3\xA9",  std::string(64, 'c')};
+    Result* const kUntouched = reinterpret_cast<Result*>(0x1);
+    for (const std::string& name : bad) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        Result* r = kUntouched;
+        void* h = conn;
+        int ncols = 0, count = 5;
+        long long nrows = 0;
+        const std::vector<std::pair<const char*, int>> got = {
+            {"close", ZQC_CloseCursor(&h, name.c_str())},
+            {"fetch", ZQC_FetchServerCursorRowset(&conn, name.c_str(), &r)},
+            {"head", ZQC_FetchRefCursorHead(&conn, name.c_str(), &r, &ncols, &nrows, &count)},
+            {"declare", ZQC_ExecwithServerCursorReader(&conn, "select 1", name.c_str(), &r, &ncols)},
+        };
+        for (const auto& g : got) EXPECT_EQ(-3, g.second) << g.first;
+        EXPECT_EQ(0u, error_text().find("[EC0110]")) << error_text();
+        EXPECT_EQ(kUntouched, r);
+        EXPECT_EQ("", sent());
+        EXPECT_FALSE(conn->stream_broken);
+    }
+    // No name at all.
+    void* h = conn;
+    Result* r = kUntouched;
+    int ncols = 0, count = 5;
+    long long nrows = 0;
+    EXPECT_EQ(-3, ZQC_CloseCursor(&h, nullptr));
+    EXPECT_EQ(-3, ZQC_FetchServerCursorRowset(&conn, nullptr, &r));
+    EXPECT_EQ(-3, ZQC_FetchRefCursorHead(&conn, nullptr, &r, &ncols, &nrows, &count));
+    EXPECT_EQ(-3, ZQC_ExecwithServerCursorReader(&conn, "select 1", nullptr, &r, &ncols));
+    EXPECT_EQ(kUntouched, r);
+    EXPECT_EQ("", sent());
+
+    // A declared name of 53 characters is refused, one of 52 goes out.
+    r = kUntouched;
+    EXPECT_EQ(-3, ZQC_ExecwithServerCursorReader(&conn, "select 1", std::string(53, 'd').c_str(), &r,
+                                                 &ncols));
+    EXPECT_EQ(kUntouched, r);
+    EXPECT_EQ("", sent());
+    const std::string d52(52, 'd');
+    reply(kDeclared + kOk);
+    r = nullptr;
+    EXPECT_EQ(0, ZQC_ExecwithServerCursorReader(&conn, "select 1", d52.c_str(), &r, &ncols));
+    free_Result(r);
+    EXPECT_EQ((std::vector<std::string>{"DECLARE " + d52 + " CURSOR FOR select 1 ", "OPEN " + d52 + " ;"}),
+              sent_texts());
+}
+
+TEST_F(ServerCursor, ServerAndStatementCursorNamesStillWork) {
+    const std::string names[] = {"TSRV_REFCUR_1", std::string(52, 'S') + "_CUR", std::string(63, 'z')};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        reply(batch(0, 2));
+        Result* r = nullptr;
+        EXPECT_EQ(2, ZQC_FetchServerCursorRowset(&conn, name.c_str(), &r));
+        free_Result(r);
+        reply(batch(0, 1));
+        r = nullptr;
+        int ncols = 0, count = 7;
+        long long nrows = 0;
+        EXPECT_EQ(0, ZQC_FetchRefCursorHead(&conn, name.c_str(), &r, &ncols, &nrows, &count));
+        EXPECT_EQ(1, nrows);
+        free_Result(r);
+        reply(kOk);
+        void* h = conn;
+        EXPECT_EQ(0, ZQC_CloseCursor(&h, name.c_str()));
+        EXPECT_EQ((std::vector<std::string>{"FETCH  20000  FROM  " + name + " ", "FETCH 7  FROM " + name + " ",
+                                            "CLOSE " + name + " "}),
+                  sent_texts());
+    }
+}
+
 }  // namespace
