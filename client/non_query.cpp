@@ -47,7 +47,7 @@ bool skip_row_values(Conn_Attrs* conn, const Result* r) {
 
 }  // namespace
 
-int drain_result_block(Conn_Attrs* conn) {
+int drain_result_block(Conn_Attrs* conn, Reply_Status* st) {
     Result* r = new_Result(4, conn);
     if (!r) return broken(conn);
     std::unique_ptr<Result, int (*)(Result*)> owner(r, free_Result);
@@ -63,7 +63,10 @@ int drain_result_block(Conn_Attrs* conn) {
                 if (!reply_skip(conn, n)) return broken(conn);
             }
             if (!skip_row_values(conn, r)) return broken(conn);
-        } else if (kind == 'E' || kind == 'F' || kind == 'W' || kind == 'M') {
+        } else if (kind == 'E' || kind == 'F') {
+            // A server error anywhere in the reply fails it.
+            if (reply_read_text(conn, kind, st) != 0) return broken(conn);
+        } else if (kind == 'W' || kind == 'M') {
             char* text = nullptr;
             if (rh_recv_str(conn, &text) != 0) return broken(conn);
             free(text);
@@ -111,7 +114,7 @@ extern "C" int recv_noQuery(Conn_Attrs* conn) {
         case 'A': {
             // A result set nobody asked for is read to its end so that the
             // next command does not take it for its own reply.
-            int after = drain_result_block(conn);
+            int after = drain_result_block(conn, &t.st);
             if (after < 0) return after;
             if (after == 1) return t.st.status;
             break;

@@ -2,6 +2,7 @@
 #ifndef ZQC_NON_QUERY_H
 #define ZQC_NON_QUERY_H
 
+#include "command_frame.h"
 #include "conn_attrs.h"
 
 extern "C" {
@@ -13,8 +14,9 @@ int recv_noQuery(Conn_Attrs* conn);
 }
 
 // Reads the rest of an 'A' block (its kind byte already read) and drops it,
-// up to and including the byte after the rows. 1 when 'K' ended the reply,
+// up to and including the byte after the rows; an error among the rows
+// fails *st with its text in the connection. 1 when 'K' ended the reply,
 // 0 when another message follows, -4 (the stream is then broken).
-int drain_result_block(Conn_Attrs* conn);
+int drain_result_block(Conn_Attrs* conn, Reply_Status* st);
 
 #endif

@@ -71,6 +71,11 @@ std::vector<No_Query_Case> no_query_cases() {
                            be32(0) + be32(4) + be32(2) + msg_str('W', "in-row") + "K",
          0, nullptr, ""},
         {"result set then count", int_block(1) + int_row(1) + msg_count('U', 2) + "K", 2, nullptr, ""},
+        // A server error among its rows fails the reply all the same.
+        {"error inside a result set", int_block(1) + int_row(1) + msg_str('E', "in-row bad") + int_row(2) + "K",
+         -1, "in-row bad", ""},
+        {"F inside a result set, then count",
+         int_block(1) + msg_str('F', "worse") + int_row(1) + msg_count('U', 2) + "K", -1, "worse", ""},
         {"over-long row id", id_msg(long_id) + "K", 1, nullptr, std::string(31, '7')},
     };
 }
