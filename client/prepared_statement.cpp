@@ -163,9 +163,10 @@ int new_default_statement(Conn_Attrs* conn, const char* sql) {
 int recv_params_info2(Conn_Attrs* conn, ZQCSParam* set) {
     int32_t count;
     if (!rh_recv_int32(conn, &count)) return ZQC_NET_ERR;
-    // More than the positions a statement can have is no description.
-    if (count > ZQC_MAX_PARAM_POS) return ZQC_NET_ERR;
-    if (count <= 0) return 0;
+    // A negative count, or more than the positions a statement can have, is
+    // no description.
+    if (count < 0 || count > ZQC_MAX_PARAM_POS) return ZQC_NET_ERR;
+    if (count == 0) return 0;
     const int made = zqc_params_describe(set, count);
     if (made != 0) return made == ZQC_NO_MEMORY ? ZQC_NO_MEMORY : ZQC_NET_ERR;
     for (int i = 0; i < count; ++i) {

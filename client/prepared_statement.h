@@ -15,7 +15,7 @@ int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name);
 // clears has_default_stmt; one that cannot be read leaves it.
 int zqc_cmd_Unprepare(Conn_Attrs* conn, const char* name);
 // The fields of a '$' message after its kind byte: 0; -4 a field could not
-// be read or the count is above 4000; -5.
+// be read or the count is negative or above 4000; -5.
 int recv_params_info2(Conn_Attrs* conn, ZQCSParam* set);
 
 #endif

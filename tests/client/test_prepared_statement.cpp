@@ -128,6 +128,9 @@ TEST_F(Prepared, PrepareReplyKinds) {
         {"rows after the columns", int_block(1) + int_row(5) + "K", -4, 0, true, nullptr},
         {"unknown kind", "Z", -4, 0, true, nullptr},
         {"description count too large", "$" + be32(4001), -4, 0, true, nullptr},
+        // Followed by a K that must not be taken for the reply's end.
+        {"negative description count", "$" + be32(-1) + "K", -4, 0, true, nullptr},
+        {"most negative description count", "$" + be32(INT32_MIN) + "K", -4, 0, true, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
