@@ -107,9 +107,14 @@ def server_factory(tmp_path):
     yield make
     recorded = []
     for s in started:
-        if s.proc.poll() is None:
-            recorded += s.violations()
-        s.stop()
+        # The server goes even when asking it for its record fails.
+        try:
+            if s.proc.poll() is None:
+                recorded += s.violations()
+        except Exception as e:
+            recorded.append("could not read the record: %r" % e)
+        finally:
+            s.stop()
     if recorded:
         pytest.fail("test server recorded: %r" % recorded)
 
