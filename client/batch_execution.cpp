@@ -19,14 +19,6 @@ const char kQuery[] = "[EC026]Error ExecuteBatch can't surpport a select_sql  \n
 // The count word keeps rows in its upper and entries in its lower 16 bits.
 const int kMaxField = 65535;
 
-void free_chain(Result* r) {
-    while (r != nullptr) {
-        Result* next = r->next_result;
-        free_Result(r);
-        r = next;
-    }
-}
-
 }  // namespace
 
 extern "C" int ZQC_ExecBatch(Conn_Attrs** handle, const char* sql, int rows) {
@@ -88,6 +80,6 @@ extern "C" int ZQC_ExecBatch(Conn_Attrs** handle, const char* sql, int rows) {
         set_conn_error(conn, kQuery);
         status = ZQC_ERR;
     }
-    free_chain(res);
+    free_result_chain(res);
     return status;
 }

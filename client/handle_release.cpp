@@ -21,16 +21,6 @@ int32_t kind_of(void* record) {
     return kind;
 }
 
-// The handle always holds the head of what is left of a reply's results,
-// so everything after it is the caller's too.
-void free_result_chain(Result* r) {
-    while (r != nullptr) {
-        Result* next = r->next_result;
-        free_Result(r);
-        r = next;
-    }
-}
-
 // The Result whose shape a getter reports: a Result, or a reader's current
 // batch. NULL for other kinds and for a reader without a batch.
 Result* shape_of(void** handle) {
@@ -60,6 +50,8 @@ void ZQC_Drop(void** handle) {
         return;
     }
     case HK_RESULT:
+        // The handle holds the head of what is left of a reply's results,
+        // so everything after it is the caller's too.
         free_result_chain(static_cast<Result*>(*handle));
         *handle = nullptr;
         return;

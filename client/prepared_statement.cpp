@@ -32,14 +32,6 @@ const char kUnboundDescribed[] =
 
 enum { kUnboundStatus = -59 };
 
-void free_chain(Result* r) {
-    while (r != nullptr) {
-        Result* next = r->next_result;
-        free_Result(r);
-        r = next;
-    }
-}
-
 bool is_connection(void** handle) {
     return handle != nullptr && *handle != nullptr &&
            static_cast<Conn_Attrs*>(*handle)->Handle_Kind == HK_CONNECTION;
@@ -130,7 +122,7 @@ void wrap_error(Conn_Attrs* conn, const std::string& command) {
 
 void hand_out(Result* res, Result** out) {
     if (out != nullptr) *out = res;
-    else free_chain(res);
+    else free_result_chain(res);
 }
 
 // ZQC_Execute without its checks: the default statement's frame and reply.
@@ -307,7 +299,7 @@ int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Resul
         }
         if (status < 0) {
             // The set stays bound; its values already went with the block.
-            free_chain(res);
+            free_result_chain(res);
             return status;
         }
         hand_out(res, out);
@@ -325,7 +317,7 @@ int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Resul
         status = send_and_read(conn, declare, &described);
         if (status < 0) {
             wrap_error(conn, declare);
-            free_chain(described);
+            free_result_chain(described);
             return status;
         }
         conn->cursor_exhausted = 0;
@@ -334,7 +326,7 @@ int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Resul
         status = read_ack(conn);
     }
     if (status == ZQC_NET_ERR || status == ZQC_NO_MEMORY) {
-        free_chain(described);
+        free_result_chain(described);
         described = nullptr;
     }
     hand_out(described, out);

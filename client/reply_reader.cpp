@@ -12,17 +12,9 @@ namespace {
 // Longest 'I' row id read; the connection keeps 31 characters of it.
 const int32_t kMaxInsertIdLen = RH_MAX_STR_LEN;
 
-void free_chain(Result* r) {
-    while (r) {
-        Result* next = r->next_result;
-        free_Result(r);
-        r = next;
-    }
-}
-
 // The reply cannot be followed any further.
 int broken(Conn_Attrs* conn, Result* chain, int status) {
-    free_chain(chain);
+    free_result_chain(chain);
     conn->stream_broken = 1;
     return status;
 }
@@ -30,7 +22,7 @@ int broken(Conn_Attrs* conn, Result* chain, int status) {
 // The server broke the protocol (a message no reader knows, descriptions
 // that cannot be read): the connection is refused from now on.
 int protocol_fault(Conn_Attrs* conn, Result* chain) {
-    free_chain(chain);
+    free_result_chain(chain);
     return reply_protocol_fault(conn);
 }
 

@@ -166,3 +166,11 @@ int free_Result(Result* r) {
     free(r);
     return 0;
 }
+
+void free_result_chain(Result* r) {
+    while (r != nullptr) {
+        Result* next = r->next_result;
+        free_Result(r);
+        r = next;
+    }
+}

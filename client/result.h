@@ -86,6 +86,8 @@ RhRow** nthR(Result* r, long long n);
 int record_next(Result* r);
 
 int free_Result(Result* r);
+// Frees r and every Result chained after it.
+void free_result_chain(Result* r);
 int free_fields_info(FieldInfo* f, int n);
 
 // A zero-filled Result of the given kind (NULL when out of memory).

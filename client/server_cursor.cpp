@@ -41,14 +41,6 @@ Owned_Text format_text(const char* fmt, ...) {
     return Owned_Text(p);
 }
 
-void free_chain(Result* r) {
-    while (r) {
-        Result* next = r->next_result;
-        free_Result(r);
-        r = next;
-    }
-}
-
 // OPEN of a declared cursor, under the caller's lock: 0, -1 refused (the
 // server's text in the connection), -4.
 int open_cursor(Conn_Attrs* conn, const char* name) {
@@ -129,7 +121,7 @@ int run_plain(Conn_Attrs* conn, const char* sql, void** out, int* ncols, long lo
 
 void zqc_free_reader(Cursor_Reader* rd) {
     zqc_dependent_detach(&rd->owner_link);
-    free_chain(rd->batch);
+    free_result_chain(rd->batch);
     free(rd->Error_Text);
     free(rd);
 }
@@ -200,7 +192,7 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
         }
         Result* described = nullptr;
         status = recv_Query_Rs(conn, &described);
-        free_chain(described);
+        free_result_chain(described);
         if (status < 0) {
             zqc_free_reader(rd);
             return ZQC_ERR;
@@ -248,7 +240,7 @@ extern "C" int ZQC_ReadNext(void** handle) {
     if (!rd->owner) return ZQC_ERR;
 
     // The old batch goes before the next one arrives: one batch at a time.
-    free_chain(rd->batch);
+    free_result_chain(rd->batch);
     rd->batch = nullptr;
     Conn_Attrs* conn = rd->owner;
     Result* batch = nullptr;
@@ -403,7 +395,7 @@ extern "C" int ZQC_ExecwithServerCursorReader(Conn_Attrs** handle, const char* s
         status = open_cursor(conn, cursor_name);
     }
     if (status < 0) {
-        free_chain(described);
+        free_result_chain(described);
         return status;
     }
     *out = described;
@@ -420,7 +412,7 @@ extern "C" int ZQC_FreeRowset(void** handle) {
     if (kind == HK_RESULT) {
         // The handle holds the head of what is left of the reply: the rest
         // of the chain is the caller's too.
-        free_chain(static_cast<Result*>(*handle));
+        free_result_chain(static_cast<Result*>(*handle));
     } else if (kind == HK_CURSOR_READER) {
         Cursor_Reader* rd = static_cast<Cursor_Reader*>(*handle);
         if (rd->open_on_server && rd->owner && close_reader(rd, true) != 0) return ZQC_ERR;
