@@ -1,6 +1,6 @@
 // Value conversion: one table per family, over results built directly from
-// the row writers. Expected texts of the calendar and floating-point
-// families come from Python, computed from the formatting rules.
+// the row writers. Expected calendar texts and float bit patterns come
+// from Python; the DOUBLE texts are fixed, worked out from their rule.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -531,38 +531,40 @@ TEST(ValueConversion, Texts) {
 }
 
 TEST(ValueConversion, DoubleText) {
-    const double xs[] = {3.14159, 123456.789, -0.5, 99999.99999999999, 1e15, 0.0, 1.0, -7.25,
-                         1e300, -1e63, 1e-20, -4e-16, 1e-15, 0.1, 123456789012345.6};
     // The rule: d digits in the nearest whole number; d <= 15 gives 16-d
     // decimals, else six; a form that would exceed 63 characters or show a
     // non-zero value below 1e-15 as zero is written as %.17g.
-    std::string script =
-        "def f(x):\n"
-        "  if x != 0 and abs(x) < 1e-15: return '%.17g' % x\n"
-        "  d = len('%.0f' % abs(x))\n"
-        "  s = ('%%.%df' % (16 - d)) % x if d <= 15 else '%f' % x\n"
-        "  return s if len(s) <= 63 else '%.17g' % x\n"
-        "for x in [";
-    for (double x : xs) {
-        char t[64];
-        snprintf(t, sizeof t, "%.17g,", x);
-        script += t;
-    }
-    script += "]: print(f(x))\n";
-    std::vector<std::string> py = python_lines(script);
-    ASSERT_EQ(py.size(), sizeof xs / sizeof xs[0]);
-    EXPECT_EQ(py[0], "3.141590000000000");
-    EXPECT_EQ(py[3], "100000.0000000000");
-    EXPECT_EQ(py[4], "1000000000000000.000000");
-    for (size_t i = 0; i < py.size(); ++i) {
-        SCOPED_TRACE(py[i]);
+    struct Case {
+        double x;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3.14159, "3.141590000000000"},               // d = 1
+        {123456.789, "123456.7890000000"},            // d = 6
+        {-0.5, "-0.500000000000000"},                 // rounds to 0: d = 1
+        {99999.99999999999, "100000.0000000000"},     // rounds up to six digits
+        {1e15, "1000000000000000.000000"},            // d = 16: six decimals
+        {0.0, "0.000000000000000"},
+        {1.0, "1.000000000000000"},
+        {-7.25, "-7.250000000000000"},
+        {1e300, "1.0000000000000001e+300"},           // %f would be 308 characters
+        {-1e63, "-1.0000000000000001e+63"},           // %f would be 72 characters
+        {1e-20, "9.9999999999999995e-21"},            // below 1e-15
+        {-4e-16, "-3.9999999999999999e-16"},
+        {1e-15, "0.000000000000001"},                 // not below 1e-15
+        {0.1, "0.100000000000000"},
+        {123456789012345.6, "123456789012345.6"},     // d = 15: one decimal
+    };
+    for (const Case& c : cases) {
+        const std::string expect = c.text;
+        SCOPED_TRACE(expect);
         char buf[VALUE_WORK_AREA];
-        EXPECT_EQ(db2str(buf, xs[i]), (int)py[i].size());
-        EXPECT_EQ(std::string(buf), py[i]);
-        EXPECT_EQ(strtod(buf, nullptr) == xs[i] || fabs(xs[i]) < 1e15, true);
-        Rows rows({{9, host<double>(xs[i])}});
+        EXPECT_EQ(db2str(buf, c.x), (int)expect.size());
+        EXPECT_EQ(std::string(buf), expect);
+        EXPECT_EQ(strtod(buf, nullptr) == c.x || fabs(c.x) < 1e15, true);
+        Rows rows({{9, host<double>(c.x)}});
         int st, len;
-        EXPECT_EQ(text_of(rows, 1, 2, 64, &st, &len), py[i]);
+        EXPECT_EQ(text_of(rows, 1, 2, 64, &st, &len), expect);
     }
 }
 
