@@ -15,10 +15,10 @@ const char kNoAnswer[] = "[EC0195]Error when RECIEVING ,Net Recieve Error";
 const char kRefused[] = "[EC0196]Error Can't finish build connect ,Receives K failed";
 
 // The plain text goes out in one piece of at most 511 bytes; the
-// enciphered one must fit sixteen RSA blocks (the key block, then 14 full
-// groups of 30 characters and one of 29 with its terminator).
+// enciphered one must fit sixteen RSA blocks (ZQC_SSL_TEXT_MAX: the key
+// block, then 14 full groups of 30 characters and one of 29 with its
+// terminator).
 const size_t kPlainMax = 511;
-const size_t kEncipheredMax = 449;
 
 // The login text, built in an area that is wiped when it goes: it holds
 // the password. A text that would not fit is refused whole, never cut
@@ -156,7 +156,7 @@ bool Login_database_detail(Conn_Attrs* conn, std::string* detail) {
     }
     Login_Text text;
     build_login_text(conn, enciphered, &text);
-    if (text.overflow || text.len > (enciphered ? kEncipheredMax : kPlainMax)) {
+    if (text.overflow || text.len > (enciphered ? (size_t)ZQC_SSL_TEXT_MAX : kPlainMax)) {
         *detail = "the login text is too long";
         return fail(conn, kRefused);
     }
