@@ -66,24 +66,17 @@ T read_fixed(const void* p, int avail) {
 
 // ---- the parameter block ---------------------------------------------------
 
+// A single command sends BOOLEAN as wire 2 and also carries the LOB and
+// REFCURSOR kinds; every other type maps as in a batch.
 int single_wire_type(int c_type) {
     switch (c_type) {
-    case 0: return kWireNull;
     case 1: return 2;
-    case 3: return 3;
-    case 4: return 4;
-    case 5: return 5;
-    case 6: return 6;
-    case 7: return 8;
-    case 8: return 9;
-    case 15: return 33;
-    case 23: return 13;
     case 40: case 42: return 34;
     case 41: return 32;
     case 43: return 47;
     case 44: return 64;
     case 58: return 1008;
-    default: return kWireNull;
+    default: return getDBTYPE(c_type);
     }
 }
 
@@ -229,20 +222,6 @@ Element element(const ZQCSParam* set, int r, int e) {
     return el;
 }
 
-int batch_row0_wire(int c_type) {
-    switch (c_type) {
-    case 1: case 3: return 3;
-    case 4: return 4;
-    case 5: return 5;
-    case 6: return 6;
-    case 7: return 8;
-    case 8: return 9;
-    case 15: return 33;
-    case 23: return 13;
-    default: return kWireNull;
-    }
-}
-
 void put_row0(Block_Writer* w, const ZQCSParam* set) {
     for (int e = 0; e < set->param_count; ++e) {
         const bool unbound = entry_unbound(set, e);
@@ -251,7 +230,7 @@ void put_row0(Block_Writer* w, const ZQCSParam* set) {
         put_name(w, set, e);
         put16(w, PD_IN);
         const int c = unbound ? 0 : set->c_types[e];
-        put16(w, (int16_t)batch_row0_wire(c));
+        put16(w, (int16_t)getDBTYPE(c));
         put32(w, el.len);
         if (el.len <= 0) continue;
         switch (c) {
