@@ -9,9 +9,6 @@
 
 namespace {
 
-// Longest 'I' row id read; the connection keeps 31 characters of it.
-const int32_t kMaxInsertIdLen = RH_MAX_STR_LEN;
-
 // The reply cannot be followed any further.
 int broken(Conn_Attrs* conn, Result* chain, int status) {
     free_result_chain(chain);
@@ -24,16 +21,6 @@ int broken(Conn_Attrs* conn, Result* chain, int status) {
 int protocol_fault(Conn_Attrs* conn, Result* chain) {
     free_result_chain(chain);
     return reply_protocol_fault(conn);
-}
-
-// 'I': int32 n and n id bytes, of which the first 31 are kept in id.
-int read_insert_id(Conn_Attrs* conn, char id[32]) {
-    int32_t n;
-    if (!rh_recv_int32(conn, &n) || n < 0 || n > kMaxInsertIdLen) return ZQC_NET_ERR;
-    int keep = n < 31 ? n : 31;
-    memset(id, 0, 32);
-    if (!rh_recv(conn, id, keep) || !reply_skip(conn, n - keep)) return ZQC_NET_ERR;
-    return 0;
 }
 
 // 'E', 'F', 'W' or 'M' after its kind byte: 0, or a fatal -4/-5. The text
@@ -99,12 +86,10 @@ int recv_Query_Rs(Conn_Attrs* conn, Result** out) {
             break;
         }
         case 'I': {
-            char id[32];
-            if (read_insert_id(conn, id) != 0) return broken(conn, first, ZQC_NET_ERR);
-            memcpy(conn->last_insert_id, id, sizeof id);
+            if (reply_read_insert_id(conn, true) != 0) return broken(conn, first, ZQC_NET_ERR);
             Result* r = new_Result(1, nullptr);
             if (!r) return broken(conn, first, ZQC_NO_MEMORY);
-            memcpy(r->insert_id, id, sizeof id);
+            memcpy(r->insert_id, conn->last_insert_id, sizeof r->insert_id);
             chain_append(&first, &last, r);
             first->affected += 1;
             break;
@@ -175,8 +160,7 @@ int recv_Query_Cursor(Conn_Attrs* conn, Result** out) {
             break;
         }
         case 'I': {
-            char id[32];
-            if (read_insert_id(conn, id) != 0) return broken(conn, res, ZQC_NET_ERR);
+            if (reply_read_insert_id(conn, false) != 0) return broken(conn, res, ZQC_NET_ERR);
             break;
         }
         case 'E':
