@@ -9,6 +9,7 @@
 
 #include "error_text.h"
 #include "param_set.h"
+#include "wire_types.h"
 #include "zqc_params.h"
 
 namespace {
@@ -193,13 +194,7 @@ int fill_single(ZQCSParam* set, int e, int direction, int c_type, void* buf, int
 // Fixed element widths of the batch layouts; -1 for the others. NUMERIC
 // goes back to back like the texts: its rows may be longer than any slot.
 int batch_element_width(int c_type) {
-    switch (c_type) {
-    case 1: case 3: case 63: return 1;
-    case 4: return 2;
-    case 5: case 7: return 4;
-    case 6: case 8: case 23: return 8;
-    default: return -1;
-    }
+    return c_type == SQL_C_NUMERIC ? -1 : getDbTypeLen(c_type);
 }
 
 // Types with a batch encoding: the others would put the server out of step.
