@@ -35,6 +35,21 @@ void set_login_error(Conn_Attrs* conn, const char* text, const std::string& deta
     set_conn_error(conn, full.c_str());
 }
 
+// The connect and the login, each failure stored with the caller's text:
+// 0, -8 or -9. The new stream starts clean (Build_connect resets it).
+int connect_and_login(Conn_Attrs* conn, const char* connect_failed, const char* login_failed) {
+    if (!Build_connect(conn)) {
+        set_conn_error(conn, connect_failed);
+        return ZQC_CANT_CONNECT;
+    }
+    std::string detail;
+    if (!Login_database_detail(conn, &detail)) {
+        set_login_error(conn, login_failed, detail);
+        return ZQC_LOGIN_FAILED;
+    }
+    return 0;
+}
+
 // DEALLOCATE of the default prepared statement, under the lock the caller
 // holds: a command frame, then 'K' or an error kind, its text and one more
 // byte. The outcome does not matter to the close.
@@ -67,16 +82,8 @@ int Conn_reconnect(Conn_Attrs* conn) {
     Conn_Lock_Guard guard(conn);
     // The new server session has none of the old one's statements.
     conn->has_default_stmt = 0;
-    if (!Build_connect(conn)) {
-        set_conn_error(conn, kReconnectFailed);
-        return ZQC_CANT_CONNECT;
-    }
-    std::string detail;
-    if (!Login_database_detail(conn, &detail)) {
-        set_login_error(conn, kReloginFailed, detail);
-        return ZQC_LOGIN_FAILED;
-    }
-    return 1;
+    const int status = connect_and_login(conn, kReconnectFailed, kReloginFailed);
+    return status != 0 ? status : 1;
 }
 
 extern "C" {
@@ -88,19 +95,8 @@ int ZQC_OpenConn(const char* conn_str, Conn_Attrs** handle) {
     if (conn == nullptr) return ZQC_NO_MEMORY;
     *handle = conn;
     Phrase_conn_str(conn_str, conn);
-    conn->push_back = 0;
-    conn->has_push_back = 0;
-    conn->recv_timeout = 1800;
-    if (!Build_connect(conn)) {
-        set_conn_error(conn, kConnectFailed);
-        return ZQC_CANT_CONNECT;
-    }
-    std::string detail;
-    if (!Login_database_detail(conn, &detail)) {
-        set_login_error(conn, kLoginFailed, detail);
-        return ZQC_LOGIN_FAILED;
-    }
-    return 2;
+    const int status = connect_and_login(conn, kConnectFailed, kLoginFailed);
+    return status != 0 ? status : 2;
 }
 
 int ZQC_ReconnectConn(Conn_Attrs** handle) {
