@@ -30,7 +30,7 @@ def read_rest(session):
         session.sock.settimeout(IDLE_GAP)
         while len(buf) < LOGIN_AREA and not VERSION_END.search(buf):
             try:
-                chunk = session.raw_recv_some(LOGIN_AREA - len(buf), timeout_ends=False, plain=True)
+                chunk = session.raw_recv_some(LOGIN_AREA - len(buf), timeout_ends=False)
             except socket.timeout:
                 break
             buf += chunk

@@ -40,6 +40,8 @@ class Session:
         self.lock = threading.Lock()
         self.wire_in = bytearray()
         self.wire_out = bytearray()
+        # The deciphered streams. A plain session's are its wire records, so
+        # it keeps no second copy of them (see transcript).
         self.plain_in = bytearray()
         self.plain_out = bytearray()
         self.mode = None            # "plain" | "ssl"
@@ -58,10 +60,9 @@ class Session:
         self._closed = False
 
     # ---- raw socket level (the handshake uses these) -------------------
-    def raw_recv_some(self, n, timeout_ends=True, plain=False):
-        """Up to n bytes as they come, recorded as received on the wire (and,
-        with plain, in the deciphered stream too). With timeout_ends=False a
-        read timeout passes through as socket.timeout."""
+    def raw_recv_some(self, n, timeout_ends=True):
+        """Up to n bytes as they come, recorded as received on the wire. With
+        timeout_ends=False a read timeout passes through as socket.timeout."""
         try:
             chunk = self.sock.recv(n)
         except socket.timeout:
@@ -76,8 +77,6 @@ class Session:
             raise SessionEnd("eof")
         with self.lock:
             self.wire_in += chunk
-            if plain:
-                self.plain_in += chunk
         return chunk
 
     def blocking_again(self):
@@ -106,12 +105,16 @@ class Session:
             raise SessionEnd("closed")
 
     # ---- stream level (deciphered when enciphered) ---------------------
+    def _keeps_plain(self):
+        return self.mode != "plain"
+
     def recv_exact(self, n):
         data = self.raw_recv_exact(n)
-        if self.recv_state is not None:
-            data = bytes(self.recv_state.apply(data))
-        with self.lock:
-            self.plain_in += data
+        if self._keeps_plain():
+            if self.recv_state is not None:
+                data = bytes(self.recv_state.apply(data))
+            with self.lock:
+                self.plain_in += data
         return data
 
     def recv_u32(self):
@@ -121,11 +124,12 @@ class Session:
         return struct.unpack(">i", self.recv_exact(4))[0]
 
     def send(self, data):
-        data = bytes(data)
-        with self.lock:
-            self.plain_out += data
-        if self.send_state is not None:
-            data = bytes(self.send_state.apply(data))
+        if self._keeps_plain():
+            data = bytes(data)
+            with self.lock:
+                self.plain_out += data
+            if self.send_state is not None:
+                data = self.send_state.apply(data)
         self.raw_send(data)
 
     def violation(self, text, data=b""):
@@ -165,10 +169,11 @@ class Session:
             self.blocking_again()
         with self.lock:
             self.wire_in += out
-        if self.recv_state is not None:
-            out = bytearray(self.recv_state.apply(bytes(out)))
-        with self.lock:
-            self.plain_in += out
+        if self._keeps_plain():
+            if self.recv_state is not None:
+                out = bytearray(self.recv_state.apply(bytes(out)))
+            with self.lock:
+                self.plain_in += out
         return bytes(out)
 
     def stall(self, seconds=None):
@@ -243,8 +248,6 @@ class Session:
         first = self.raw_recv_exact(5)
         if first == b"login":
             self.mode = "plain"
-            with self.lock:
-                self.plain_in += first
             text = first + login.read_rest(self)
         elif first == b"~ssl~":
             self.mode = "ssl"
@@ -324,11 +327,12 @@ class Session:
 
     def transcript(self):
         with self.lock:
+            keeps = self._keeps_plain()
             d = {
                 "received": self.wire_in.hex(),
                 "sent": self.wire_out.hex(),
-                "received_plain": self.plain_in.hex(),
-                "sent_plain": self.plain_out.hex(),
+                "received_plain": (self.plain_in if keeps else self.wire_in).hex(),
+                "sent_plain": (self.plain_out if keeps else self.wire_out).hex(),
             }
         d.update(self.describe())
         return d
