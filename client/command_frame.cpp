@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include "error_text.h"
+#include "param_encoding.h"
+#include "param_set.h"
 #include "transport.h"
 #include "zqc_types.h"
 
@@ -219,4 +221,12 @@ int zqc_stream_usable(Conn_Attrs* conn) {
     refuse_on_broken(conn);
     set_conn_error(conn, kBrokenText);
     return ZQC_NET_ERR;
+}
+
+int zqc_send_statement(Conn_Attrs* conn, const char* text) {
+    if (zqc_stream_usable(conn) != 0) {
+        zqc_consume_bound_params(conn);
+        return ZQC_NET_ERR;
+    }
+    return zqc_send_with_bound_params(conn, text);
 }

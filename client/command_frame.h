@@ -117,4 +117,9 @@ int reply_protocol_fault(Conn_Attrs* conn);
 // an earlier reply left it out of step.
 int zqc_stream_usable(Conn_Attrs* conn);
 
+// A statement with the connection's bound set, under the caller's lock:
+// what zqc_send_with_bound_params returns, or -4 with the text above when
+// the stream is out of step (nothing sent, the set consumed).
+int zqc_send_statement(Conn_Attrs* conn, const char* text);
+
 #endif

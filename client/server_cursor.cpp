@@ -105,11 +105,7 @@ int run_plain(Conn_Attrs* conn, const char* sql, void** out, int* ncols, long lo
     int status;
     {
         Conn_Lock_Guard lock(conn);
-        if (zqc_stream_usable(conn) != 0) {
-            zqc_consume_bound_params(conn);
-            return ZQC_NET_ERR;
-        }
-        status = zqc_send_with_bound_params(conn, sql);
+        status = zqc_send_statement(conn, sql);
         if (status == 0) status = recv_Query_Rs(conn, &res);
     }
     *out = res;
@@ -180,12 +176,7 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
     int status;
     {
         Conn_Lock_Guard lock(conn);
-        if (zqc_stream_usable(conn) != 0) {
-            zqc_consume_bound_params(conn);
-            zqc_free_reader(rd);
-            return ZQC_NET_ERR;
-        }
-        status = zqc_send_with_bound_params(conn, declare.get());
+        status = zqc_send_statement(conn, declare.get());
         if (status != 0) {
             zqc_free_reader(rd);
             return status;
@@ -383,11 +374,7 @@ extern "C" int ZQC_ExecwithServerCursorReader(Conn_Attrs** handle, const char* s
     int status;
     {
         Conn_Lock_Guard lock(conn);
-        if (zqc_stream_usable(conn) != 0) {
-            zqc_consume_bound_params(conn);
-            return ZQC_NET_ERR;
-        }
-        status = zqc_send_with_bound_params(conn, declare.get());
+        status = zqc_send_statement(conn, declare.get());
         if (status != 0) return status;
         // A refused DECLARE shows as the OPEN's refusal.
         recv_Query_Rs(conn, &described);

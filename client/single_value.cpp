@@ -9,7 +9,6 @@
 #include "command_frame.h"
 #include "conn_lock.h"
 #include "error_text.h"
-#include "param_encoding.h"
 #include "param_set.h"
 #include "portion_rows.h"
 #include "result.h"
@@ -126,12 +125,7 @@ extern "C" int ZQC_Execute_query_with_one(Conn_Attrs** handle, const char* sql, 
     std::unique_ptr<char, Free_Deleter> copy(strdup(sql));
     if (!copy) return ZQC_NO_MEMORY;
     Conn_Lock_Guard lock(conn);
-    ZQCSParam* set = conn->bound_params;
-    if (zqc_stream_usable(conn) != 0) {
-        if (set) zqc_consume_bound_params(conn);
-        return ZQC_NET_ERR;
-    }
-    const int sent = zqc_send_with_bound_params(conn, copy.get());
+    const int sent = zqc_send_statement(conn, copy.get());
     if (sent != 0) return sent;
     return recv_Query_One(conn, value, value_type);
 }
