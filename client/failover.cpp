@@ -70,15 +70,6 @@ bool is_working_list(const Ips_Artrs* list) {
            list->live_count <= list->addr_count;
 }
 
-// The fields a try starts from, whatever the text asked for.
-void prepare_try(Conn_Attrs* conn) {
-    conn->push_back = 0;
-    conn->has_push_back = 0;
-    conn->recv_timeout = 1800;
-    conn->lock_timeout = 300;
-    strcpy(conn->version, "301");
-}
-
 // Copies the address into server_ip; an address that does not fit counts
 // as one that failed (a cut one would name another host).
 bool take_address(Conn_Attrs* conn, const char* addr) {
@@ -110,7 +101,11 @@ int ZQC_OpenConn_Ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attr
     if (conn == nullptr) return ZQC_NO_MEMORY;
     *handle = conn;
     Phrase_conn_str(conn_str, conn);
+    // Whatever the text asked for; the record's other defaults (version
+    // "301", recv_timeout 1800) no item changes, and each connect starts a
+    // clean stream.
     conn->verbose_mode = 1;
+    conn->lock_timeout = 300;
 
     // Unsigned: a caller's seed near the top of the range wraps instead of
     // turning negative.
@@ -138,7 +133,6 @@ int ZQC_OpenConn_Ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attr
 
     for (;;) {
         work->addr_current = (int32_t)index;
-        prepare_try(conn);
         if (take_address(conn, work->addrs[index]) && Build_connect(conn)) break;
         if (work->live_count < 2) {
             set_conn_error(conn, kAllFailed);
