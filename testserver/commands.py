@@ -6,7 +6,6 @@ when the session must end (a fault closed the connection)."""
 import apsw
 import importlib.util
 import re
-import struct
 
 from . import control
 from . import cursors
@@ -22,11 +21,6 @@ TRANSACTION = re.compile(r"\s*(commit|rollback|begin)\s*;\s*\Z", re.I)
 AUTO_COMMIT = re.compile(r"\s*set\s+auto\s+commit\s+(on|off)\s*;?\s*\Z", re.I)
 USE = re.compile(r"\s*USE\s+(\S+?)\s*;\s*\Z", re.I)
 SHOW_VERSION = re.compile(r"\s*show\s+version\s*;?\s*\Z", re.I)
-
-
-def str_bytes(text):
-    data = text.encode("utf-8")
-    return struct.pack(">i", len(data)) + data
 
 
 def _fixed(session, text, count):

@@ -3,7 +3,8 @@
 import os
 import re
 import socket
-import struct
+
+from . import wire
 
 LOGIN_AREA = 511          # the client's login text never exceeds this
 IDLE_GAP = 0.3            # the text has no terminator: a pause also ends it
@@ -17,10 +18,6 @@ QUOTED = ("user", "password", "char_set", "iso_level", "current_schema",
           "return_cursor_id", "version")
 REQUIRED = ("user", "password", "auto_commit", "version")
 ITEM_NAMES = QUOTED + ("lock_timeout", "lob_ret")
-
-
-def str_bytes(data):
-    return struct.pack(">i", len(data)) + data
 
 
 def read_rest(session):
@@ -101,9 +98,9 @@ def answer_bytes(spec):
     if mode == "NK":
         return b"N" + four + b"K"
     if mode == "NX":
-        return b"N" + four + spec.get("byte", "X").encode("latin-1") + str_bytes(text)
+        return b"N" + four + spec.get("byte", "X").encode("latin-1") + wire.string(text)
     if mode == "refuse":
-        return spec.get("byte", "E").encode("latin-1") + str_bytes(text)
+        return spec.get("byte", "E").encode("latin-1") + wire.string(text)
     if mode == "raw":
         return bytes.fromhex(spec["hex"])
     return None
@@ -163,7 +160,7 @@ def answer(session, items):
             except Exception as e:
                 refusal = "cannot open database: %s" % e
         if refusal is not None:
-            data = b"E" + str_bytes(refusal.encode())
+            data = wire.error(refusal)
     elif kind_of(data) and DB_NAME.match(items.get("database", "")):
         open_db(session, items["database"])
     if "close_after" in spec:

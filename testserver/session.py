@@ -8,6 +8,7 @@ import time
 
 from . import commands
 from . import login
+from . import wire
 
 MAX_FRAME_TEXT = 64 * 1024 * 1024
 FRAME_KIND = b"?"
@@ -205,7 +206,7 @@ class Session:
         if "hex" in entry:
             data = bytes.fromhex(entry["hex"])
         if "refuse" in entry:
-            data += b"E" + login.str_bytes(entry["refuse"].encode()) + b"K"
+            data += wire.error(entry["refuse"]) + wire.K
         if "close_after" in entry:
             self.send(data[: int(entry["close_after"])])
             self.close()
