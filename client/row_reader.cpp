@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "command_frame.h"
 #include "error_text.h"
 #include "result.h"
 #include "transport.h"
@@ -88,17 +89,6 @@ inline bool read_i32(Conn_Attrs* conn, int32_t* out) {
     return read_fixed(conn, reinterpret_cast<unsigned char*>(out), 4);
 }
 
-// Reads and drops n bytes in bounded pieces.
-bool skip_bytes(Conn_Attrs* conn, int64_t n) {
-    unsigned char scratch[512];
-    while (n > 0) {
-        int piece = n > (int64_t)sizeof scratch ? (int)sizeof scratch : (int)n;
-        if (!rh_recv(conn, scratch, piece)) return false;
-        n -= piece;
-    }
-    return true;
-}
-
 void append_result_text(Result* r, char* text) {
     if (!r->Error_Text) {
         r->Error_Text = text;
@@ -154,7 +144,7 @@ int recv_record(Conn_Attrs* conn, Result* r, RhRow** row) {
         if (!read_i32(conn, &n) || n < 0 || n > kMaxRowIdLen) return ZQC_NET_ERR;
         int keep = n < RH_ROW_ID_MAX ? n : RH_ROW_ID_MAX;
         if (!rh_recv(conn, rw->header + 4, keep)) return ZQC_NET_ERR;
-        if (!skip_bytes(conn, n - keep)) return ZQC_NET_ERR;
+        if (!reply_skip(conn, n - keep)) return ZQC_NET_ERR;
     }
 
     FieldInfo* fields = r->fields;
