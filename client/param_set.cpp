@@ -2,7 +2,6 @@
 #include "param_set.h"
 
 #include <stdlib.h>
-#include <string.h>
 
 #include "zqc_handles.h"
 #include "zqc_params.h"
@@ -89,11 +88,6 @@ int zqc_params_describe(ZQCSParam* set, int count) {
 bool zqc_params_unbound_described(const ZQCSParam* set) {
     return set != nullptr && set->origin == PO_DESCRIBED && set->param_count > 0 &&
            set->value_rows == nullptr;
-}
-
-void zqc_params_set_error(ZQCSParam* set, const char* text) {
-    free(set->Error_Text);
-    set->Error_Text = text ? strdup(text) : nullptr;
 }
 
 void zqc_params_free_record(ZQCSParam* set) {

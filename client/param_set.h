@@ -74,9 +74,6 @@ void zqc_consume_bound_params(Conn_Attrs* conn);
 // detached).
 void zqc_drop_bound_params(Conn_Attrs* conn);
 
-// Replaces the set's Error_Text (NULL clears it).
-void zqc_params_set_error(ZQCSParam* set, const char* text);
-
 extern "C" {
 int zqc_bindparamsbypos(ZQCSParam* set, int position, int direction, int c_type,
                         void* buf, int buf_size, int* length);
