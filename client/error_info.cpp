@@ -4,21 +4,12 @@
 
 #include <string>
 
-#include "conn_lock.h"
+#include "error_text.h"
 #include "lob_buffer.h"
 #include "result.h"
 #include "zqc_error.h"
 
 namespace {
-
-// A connection's text is replaced by whichever thread runs a request on
-// it, under its lock; copy it out under the same lock.
-bool copy_conn_text(Conn_Attrs* conn, std::string* out) {
-    Conn_Lock_Guard guard(conn);
-    if (conn->Error_Text == nullptr) return false;
-    *out = conn->Error_Text;
-    return true;
-}
 
 bool copy_plain_text(const char* text, std::string* out) {
     if (text == nullptr) return false;
@@ -27,19 +18,12 @@ bool copy_plain_text(const char* text, std::string* out) {
 }
 
 // The text of a connection, result or LOB buffer; false when there is none
-// or the record is of another kind.
+// or the record is of another kind (a server-cursor reader's text is
+// handed out by the split only).
 bool stored_text(void** handle, std::string* out) {
     if (handle == nullptr || *handle == nullptr) return false;
-    switch (*static_cast<int32_t*>(*handle)) {
-    case HK_CONNECTION:
-        return copy_conn_text(static_cast<Conn_Attrs*>(*handle), out);
-    case HK_RESULT:
-        return copy_plain_text(static_cast<Result*>(*handle)->Error_Text, out);
-    case HK_LOB:
-        return copy_plain_text(static_cast<ZelqaLob_*>(*handle)->Error_Text, out);
-    default:
-        return false;
-    }
+    if (*static_cast<int32_t*>(*handle) == HK_CURSOR_READER) return false;
+    return zqc_stored_text(*handle, out) == STORED_TEXT;
 }
 
 int clamp_len(size_t n) { return n > (size_t)INT_MAX ? INT_MAX : (int)n; }
@@ -71,7 +55,7 @@ int ZQC_GetError(void** handle, char* buffer, int* length) {
 
 int GetConError(Conn_Attrs** handle, char* buffer, int* length) {
     std::string text;
-    if (handle == nullptr || *handle == nullptr || !copy_conn_text(*handle, &text)) return 0;
+    if (handle == nullptr || *handle == nullptr || !zqc_copy_conn_error(*handle, &text)) return 0;
     return hand_out(text, buffer, length);
 }
 

@@ -4,10 +4,7 @@
 
 #include <string>
 
-#include "conn_lock.h"
-#include "lob_buffer.h"
-#include "result.h"
-#include "server_cursor.h"
+#include "error_text.h"
 #include "zqc_error.h"
 
 namespace {
@@ -66,37 +63,6 @@ void split_text(const char* text, size_t n, bool keep_full, Error_Item* item) {
     if (item->full_len > 0 && keep_full) item->full_text = strndup(msg, msg_n);
 }
 
-// The stored text of a record that ZQC_GetErrorInfo serves. *served is false
-// for the kinds it answers 0 for without looking.
-bool info_text(void* rec, std::string* out, bool* served) {
-    *served = true;
-    const char* text = nullptr;
-    switch (*static_cast<int32_t*>(rec)) {
-    case HK_CONNECTION: {
-        Conn_Attrs* conn = static_cast<Conn_Attrs*>(rec);
-        Conn_Lock_Guard guard(conn);
-        if (conn->Error_Text == nullptr) return false;
-        *out = conn->Error_Text;
-        return true;
-    }
-    case HK_RESULT:
-        text = static_cast<Result*>(rec)->Error_Text;
-        break;
-    case HK_LOB:
-        text = static_cast<ZelqaLob_*>(rec)->Error_Text;
-        break;
-    case HK_CURSOR_READER:
-        text = static_cast<Cursor_Reader*>(rec)->Error_Text;
-        break;
-    default:
-        *served = false;
-        return false;
-    }
-    if (text == nullptr) return false;
-    *out = text;
-    return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -118,8 +84,11 @@ void free_Error_Item(Error_Item* item) {
 int ZQC_GetErrorInfo(void** handle, char* code, char* message) {
     if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
     std::string text;
-    bool served;
-    if (!info_text(*handle, &text, &served)) return served ? ZQC_NO_MORE : 0;
+    switch (zqc_stored_text(*handle, &text)) {
+    case STORED_OTHER_KIND: return 0;
+    case STORED_NONE: return ZQC_NO_MORE;
+    case STORED_TEXT: break;
+    }
     Error_Item item;
     split_text(text.c_str(), text.size(), false, &item);
     if (code != nullptr) memcpy(code, item.err_code, sizeof item.err_code);
