@@ -15,24 +15,6 @@ namespace {
 // bytes, and the last one keeps their zero.
 const size_t kNameCopyMax = 127;
 
-// The Result a handle stands for. false for a kind that has no columns; a
-// reader without a batch gives true and NULL (a result without columns).
-bool target_of(void** handle, Result** out) {
-    *out = nullptr;
-    if (handle == nullptr || *handle == nullptr) return false;
-    int32_t kind;
-    memcpy(&kind, *handle, sizeof kind);
-    if (kind == HK_RESULT) {
-        *out = static_cast<Result*>(*handle);
-        return true;
-    }
-    if (kind == HK_CURSOR_READER) {
-        *out = static_cast<Cursor_Reader*>(*handle)->batch;
-        return true;
-    }
-    return false;
-}
-
 const FieldInfo* field_of(Result* r, int column) {
     if (r == nullptr || r->fields == nullptr || column < 1 || column > r->col_count)
         return nullptr;
@@ -65,7 +47,7 @@ extern "C" {
 
 int ZQC_getResultcolType(void** handle, int column, int* c_type) {
     Result* r;
-    if (!target_of(handle, &r)) return ZQC_BAD_HANDLE;
+    if (!zqc_handle_rows(handle, &r)) return ZQC_BAD_HANDLE;
     const FieldInfo* f = field_of(r, column);
     if (f == nullptr) return ZQC_BAD_COLUMN;
     if (c_type != nullptr) *c_type = f->c_type;
@@ -74,7 +56,7 @@ int ZQC_getResultcolType(void** handle, int column, int* c_type) {
 
 int ZQC_getResultcolmodi(void** handle, int column, int* modifier) {
     Result* r;
-    if (!target_of(handle, &r)) return ZQC_BAD_HANDLE;
+    if (!zqc_handle_rows(handle, &r)) return ZQC_BAD_HANDLE;
     const FieldInfo* f = field_of(r, column);
     if (f == nullptr) return ZQC_BAD_COLUMN;
     if (modifier != nullptr) *modifier = f->modifier;
@@ -83,7 +65,7 @@ int ZQC_getResultcolmodi(void** handle, int column, int* modifier) {
 
 int ZQC_getResultcolname(void** handle, int column, char* buf) {
     Result* r;
-    if (!target_of(handle, &r)) return ZQC_BAD_HANDLE;
+    if (!zqc_handle_rows(handle, &r)) return ZQC_BAD_HANDLE;
     const FieldInfo* f = field_of(r, column);
     if (f == nullptr) return ZQC_ERR;
     copy_name(buf, identifying_name(f));
@@ -92,7 +74,7 @@ int ZQC_getResultcolname(void** handle, int column, char* buf) {
 
 int ZQC_getResultcolseq(void** handle, const char* name) {
     Result* r;
-    if (!target_of(handle, &r)) return ZQC_BAD_HANDLE;
+    if (!zqc_handle_rows(handle, &r)) return ZQC_BAD_HANDLE;
     if (r == nullptr || r->fields == nullptr || name == nullptr) return 0;
     for (int i = 0; i < r->col_count; ++i) {
         const char* id = identifying_name(&r->fields[i]);
@@ -104,7 +86,7 @@ int ZQC_getResultcolseq(void** handle, const char* name) {
 int ZQC_getResultColInfo(void** handle, int column, char* table, char* column_name,
                          char* alias, int* c_type, int* modifier, int* flags) {
     Result* r;
-    if (!target_of(handle, &r)) return ZQC_BAD_HANDLE;
+    if (!zqc_handle_rows(handle, &r)) return ZQC_BAD_HANDLE;
     const FieldInfo* f = field_of(r, column);
     if (f == nullptr) return ZQC_ERR;
     for (char* b : {table, column_name, alias})

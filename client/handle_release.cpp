@@ -21,14 +21,12 @@ int32_t kind_of(void* record) {
     return kind;
 }
 
-// The Result whose shape a getter reports: a Result, or a reader's current
-// batch. NULL for other kinds and for a reader without a batch.
+// The Result whose shape a getter reports. NULL for other kinds and for a
+// reader without a batch.
 Result* shape_of(void** handle) {
-    if (handle == nullptr || *handle == nullptr) return nullptr;
-    const int32_t kind = kind_of(*handle);
-    if (kind == HK_RESULT) return static_cast<Result*>(*handle);
-    if (kind == HK_CURSOR_READER) return static_cast<Cursor_Reader*>(*handle)->batch;
-    return nullptr;
+    Result* r;
+    zqc_handle_rows(handle, &r);
+    return r;
 }
 
 }  // namespace

@@ -115,6 +115,16 @@ int run_plain(Conn_Attrs* conn, const char* sql, void** out, int* ncols, long lo
 
 }  // namespace
 
+bool zqc_handle_rows(void** handle, Result** out) {
+    *out = nullptr;
+    if (handle == nullptr || *handle == nullptr) return false;
+    const int32_t kind = handle_kind(*handle);
+    if (kind == HK_RESULT) *out = static_cast<Result*>(*handle);
+    else if (kind == HK_CURSOR_READER) *out = static_cast<Cursor_Reader*>(*handle)->batch;
+    else return false;
+    return true;
+}
+
 void zqc_free_reader(Cursor_Reader* rd) {
     zqc_dependent_detach(&rd->owner_link);
     free_result_chain(rd->batch);

@@ -22,6 +22,10 @@ struct Cursor_Reader {
     Owner_Link owner_link;            // ties owner to the connection's close
 };
 
+// The Result a handle's rows are in: a Result, or a reader's current batch
+// (NULL when it has none). false for no handle and for other kinds.
+bool zqc_handle_rows(void** handle, Result** out);
+
 // Releases a reader's memory (its batch chain, its text, the record)
 // without talking to the server.
 void zqc_free_reader(Cursor_Reader* rd);
