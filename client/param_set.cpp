@@ -110,11 +110,7 @@ extern "C" {
 void zqc_freeparams(ZQCSParam* set) {
     if (set == nullptr) return;
     if (set->param_count <= 0 || set->array_rows > 0) {
-        // Array entries are all IN; their copies go with the arrays.
-        if (set->owns_copies == 1 && set->array_rows <= 0)
-            for (int i = 0; i < set->param_capacity; ++i)
-                if (entry_is_in(set, i)) free_in_copies(set, i);
-        free_arrays(set);
+        zqc_free_re_outparams(set);
         return;
     }
     bool all_in = true;
