@@ -98,20 +98,10 @@ void apply_item(Conn_Attrs* conn, const std::string& key, const std::string& val
     }
 }
 
-// The address list is the item whose key (before its first '=', trimmed)
-// is IPS: a value that merely holds "IPS=" (a password, say) must not
-// reroute the connection.
-bool is_address_list(const char* begin, const char* end) {
-    const char* eq = static_cast<const char*>(memchr(begin, '=', (size_t)(end - begin)));
-    if (eq == nullptr) return false;
-    std::string key = trim_blanks(begin, eq);
-    return key == "IPS" || key == "ips";
-}
-
+// The value [begin, end) of an address-list item.
 void take_address_list(Conn_Attrs* conn, const char* begin, const char* end) {
-    const char* eq = static_cast<const char*>(memchr(begin, '=', (size_t)(end - begin)));
     std::string item = "IPS=";
-    item.append(eq + 1, end);
+    item.append(begin, end);
     Ips_Artrs* list = static_cast<Ips_Artrs*>(calloc(1, sizeof(Ips_Artrs)));
     if (list == nullptr) return;
     Set_IPS_value(list, 20, item.c_str());
@@ -122,14 +112,16 @@ void take_address_list(Conn_Attrs* conn, const char* begin, const char* end) {
 
 void handle_item(Conn_Attrs* conn, const char* begin, const char* end) {
     if (begin == end) return;
-    if (is_address_list(begin, end)) {
-        take_address_list(conn, begin, end);
-        return;
-    }
-    if (end - begin > kMaxItem) return;
     const char* eq = static_cast<const char*>(memchr(begin, '=', (size_t)(end - begin)));
     if (eq == nullptr) return;
     std::string key = trim_blanks(begin, eq);
+    // The address list is the item whose key is IPS: a value that merely
+    // holds "IPS=" (a password, say) must not reroute the connection.
+    if (key == "IPS" || key == "ips") {
+        take_address_list(conn, eq + 1, end);
+        return;
+    }
+    if (end - begin > kMaxItem) return;
     std::string value = trim_blanks(eq + 1, end);
     if ((int)key.size() > kMaxPart || (int)value.size() > kMaxPart) return;
     apply_item(conn, key, value);
