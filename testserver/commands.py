@@ -4,9 +4,9 @@ holds) and writes one complete reply with session.send(). It returns False
 when the session must end (a fault closed the connection)."""
 
 import apsw
-import importlib.util
 import re
 
+from . import batch
 from . import control
 from . import cursors
 from . import knobs as knobs_mod
@@ -39,14 +39,6 @@ def _fixed(session, text, count):
     return None
 
 
-def _batch():
-    # Batch execution lives in its own module, when there is one.
-    if importlib.util.find_spec("testserver.batch") is None:
-        return None
-    from . import batch
-    return batch
-
-
 def _answer_error(session, text):
     session.send(wire.error(text) + wire.K)
     return True
@@ -72,8 +64,8 @@ def handle_command(session, text, count):
                 # Values left bound by an earlier call ride along; they are ignored.
                 st.leftover.append({"text": text, "count": count})
             result = fixed(k)
-        elif getattr(session.params, "batch", False) and _batch() is not None:
-            result = _batch().run_batch(session, text, k)
+        elif getattr(session.params, "batch", False):
+            result = batch.run_batch(session, text, k)
         else:
             result = prepared.dispatch(session, text, k)
             if result is None:

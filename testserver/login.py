@@ -136,7 +136,6 @@ def open_db(session, name):
 
 def answer(session, items):
     """Sends the configured answer. True when the session is logged in."""
-    from .session import SessionEnd
     spec = session.server.next_login_answer()
     if items is None:
         session.close()
@@ -173,9 +172,6 @@ def answer(session, items):
         session.answer_kind = kind
         return True
     # Refused: the client reads the text and goes; it may send nothing more.
-    try:
-        more = session.recv_exact(1)
-    except SessionEnd:
-        raise
+    more = session.recv_exact(1)
     session.violation("bytes after a refused login", more + session.drain())
     return False

@@ -103,13 +103,6 @@ class Server:
                     return self.script.pop(i)
         return None
 
-    def peek_scripted(self, index):
-        with self.lock:
-            for entry in self.script:
-                if entry.get("session") in (None, index):
-                    return entry
-        return None
-
     # ---- records -------------------------------------------------------
     def add_violation(self, index, text, data):
         with self.lock:

@@ -1,6 +1,5 @@
 """One client connection: byte-exact reading, transcripts, login, frame loop."""
 
-import importlib.util
 import socket
 import struct
 import threading
@@ -21,14 +20,6 @@ class SessionEnd(Exception):
     def __init__(self, reason):
         super().__init__(reason)
         self.reason = reason
-
-
-def _params_module():
-    # The parameter reader is optional: its absence is handled per frame.
-    if importlib.util.find_spec("testserver.params") is None:
-        return None
-    from . import params
-    return params
 
 
 class Session:
@@ -118,12 +109,6 @@ class Session:
                 self.plain_in += data
         return data
 
-    def recv_u32(self):
-        return struct.unpack(">I", self.recv_exact(4))[0]
-
-    def recv_i32(self):
-        return struct.unpack(">i", self.recv_exact(4))[0]
-
     def send(self, data):
         if self._keeps_plain():
             data = bytes(data)
@@ -139,9 +124,6 @@ class Session:
     def take_scripted(self):
         """Next scripted reply meant for this session, or None."""
         return self.server.take_scripted(self.index)
-
-    def peek_scripted(self):
-        return self.server.peek_scripted(self.index)
 
     def close(self, reason="server_close"):
         if self._closed:
@@ -231,12 +213,10 @@ class Session:
         except Exception as e:  # a fault of the server itself
             self.server.add_error(self.index, repr(e))
         finally:
-            end_session = getattr(commands, "end_session", None)
-            if end_session is not None:
-                try:
-                    end_session(self)
-                except Exception as e:
-                    self.server.add_error(self.index, "end_session: %r" % e)
+            try:
+                commands.end_session(self)
+            except Exception as e:
+                self.server.add_error(self.index, "end_session: %r" % e)
             if self.db is not None:
                 try:
                     self.db.close()
@@ -271,7 +251,7 @@ class Session:
         return login.answer(self, items)
 
     def _command_loop(self):
-        params = _params_module()
+        from . import params    # not at the top: it imports this module
         while True:
             kind = self.recv_exact(1)
             if kind == CONTINUATION:
@@ -298,9 +278,6 @@ class Session:
             with self.lock:
                 self.commands.append(decoded)
             if count != 0:
-                if params is None:
-                    self.violation("parameter block, but no parameter reader", self.frame)
-                    return
                 self.params = params.read_param_block(self, count)
             entry = self.take_scripted()
             if entry is not None:
