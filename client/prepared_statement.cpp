@@ -37,14 +37,6 @@ bool is_connection(void** handle) {
            static_cast<Conn_Attrs*>(*handle)->Handle_Kind == HK_CONNECTION;
 }
 
-// The next statement number; unsigned so that it wraps instead of
-// overflowing.
-uint32_t take_stmt_number(Conn_Attrs* conn) {
-    const uint32_t number = (uint32_t)conn->stmt_counter;
-    conn->stmt_counter = (int32_t)(number + 1u);
-    return number;
-}
-
 // The reply could not be read to its end.
 int read_failed(Conn_Attrs* conn, int status) {
     conn->stream_broken = 1;
@@ -146,11 +138,18 @@ int new_default_statement(Conn_Attrs* conn, const char* sql) {
         conn->default_stmt_name[0] = '\0';
     }
     snprintf(conn->default_stmt_name, sizeof conn->default_stmt_name, "STC%u",
-             take_stmt_number(conn));
+             zqc_take_stmt_number(conn));
     return zqc_cmd_Prepare(conn, sql, conn->default_stmt_name);
 }
 
 }  // namespace
+
+uint32_t zqc_take_stmt_number(Conn_Attrs* conn) {
+    // Unsigned so that a long-lived connection wraps instead of overflowing.
+    const uint32_t number = (uint32_t)conn->stmt_counter;
+    conn->stmt_counter = (int32_t)(number + 1u);
+    return number;
+}
 
 int recv_params_info2(Conn_Attrs* conn, ZQCSParam* set) {
     int32_t count;
@@ -263,7 +262,7 @@ int ZQC_Prepare2(void** handle, const char* sql, char* name_out) {
     if (!is_connection(handle) || sql == nullptr) return ZQC_BAD_HANDLE;
     Conn_Attrs* conn = static_cast<Conn_Attrs*>(*handle);
     const int32_t had_default = conn->has_default_stmt;
-    snprintf(name_out, 15, "STC%u", take_stmt_number(conn));
+    snprintf(name_out, 15, "STC%u", zqc_take_stmt_number(conn));
     const int status = zqc_cmd_Prepare(conn, sql, name_out);
     conn->has_default_stmt = had_default;
     return status;

@@ -3,6 +3,8 @@
 #ifndef ZQC_PREPARED_STATEMENT_H
 #define ZQC_PREPARED_STATEMENT_H
 
+#include <stdint.h>
+
 #include "conn_attrs.h"
 
 // PREPARE name AS sql, under conn_lock. 0; 19665 the reply described result
@@ -17,5 +19,8 @@ int zqc_cmd_Unprepare(Conn_Attrs* conn, const char* name);
 // The fields of a '$' message after its kind byte: 0; -4 a field could not
 // be read or the count is negative or above 4000; -5.
 int recv_params_info2(Conn_Attrs* conn, ZQCSParam* set);
+
+// The connection's next statement number, for the names it makes.
+uint32_t zqc_take_stmt_number(Conn_Attrs* conn);
 
 #endif

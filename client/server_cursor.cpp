@@ -15,6 +15,7 @@
 #include "identifier.h"
 #include "param_encoding.h"
 #include "param_set.h"
+#include "prepared_statement.h"
 #include "transport.h"
 #include "zqc_exec.h"
 #include "zqc_prepared.h"
@@ -167,9 +168,7 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
         return run_plain(conn, copy.get(), out, ncols, nrows, naffected);
 
     Cursor_Reader* rd = static_cast<Cursor_Reader*>(calloc(1, sizeof(Cursor_Reader)));
-    // Unsigned so that a long-lived connection wraps instead of overflowing.
-    uint32_t number = (uint32_t)conn->stmt_counter;
-    conn->stmt_counter = (int32_t)(number + 1u);
+    const uint32_t number = zqc_take_stmt_number(conn);
     Owned_Text declare;
     if (rd) {
         rd->Handle_Kind = HK_CURSOR_READER;
