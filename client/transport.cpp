@@ -216,17 +216,14 @@ bool rh_recv(Conn_Attrs* conn, void* buffer, int count) {
             conn->cache_count = (int)r;
             conn->cache_pos = 0;
         }
-        int have = conn->cache_count - conn->cache_pos;
-        int need = count - got;
-        if (have > need) {
-            memcpy(out + got, conn->recv_cache + conn->cache_pos, (size_t)need);
-            conn->cache_pos += need;
-            got += need;
-        } else {
-            memcpy(out + got, conn->recv_cache + conn->cache_pos, (size_t)have);
+        const int have = conn->cache_count - conn->cache_pos;
+        const int n = have < count - got ? have : count - got;
+        memcpy(out + got, conn->recv_cache + conn->cache_pos, (size_t)n);
+        got += n;
+        conn->cache_pos += n;
+        if (conn->cache_pos == conn->cache_count) {
             conn->cache_count = 0;
             conn->cache_pos = 0;
-            got += have;
         }
     }
     return true;
