@@ -11,7 +11,7 @@ namespace {
 inline void write_null(char* dst) { memset(dst, 0, 4); }
 
 inline bool is_copy_type(int w) {
-    return w == 30 || w == 45 || w == 32 || w == 33 || w == 34 || w == 47 || w == 64;
+    return w == 45 || is_byte_type(w);
 }
 
 }  // namespace

@@ -27,10 +27,6 @@ inline int unsupported(int* length) {
     return ZQC_NO_CONVERSION;
 }
 
-inline bool is_byte_type(int w) {
-    return w == 30 || w == 32 || w == 33 || w == 34 || w == 47 || w == 64;
-}
-
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Leading decimal integer of a NUMERIC text (blanks and a sign allowed,

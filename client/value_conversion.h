@@ -17,6 +17,12 @@
 
 #include "result.h"
 
+// Wire types whose values the byte kinds and the LOB kinds take as they are.
+inline bool is_byte_type(int wire_type) {
+    return wire_type == 30 || wire_type == 32 || wire_type == 33 || wire_type == 34 ||
+           wire_type == 47 || wire_type == 64;
+}
+
 // handle: address of a Result pointer. Statuses 0, -3, -11, -12, -13, -15,
 // -18, and for the LOB kinds in descriptor mode the fetch's failure.
 int ZQGetData(char** handle, int column, int kind, void* buf, int size, int* length);

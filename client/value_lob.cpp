@@ -8,10 +8,6 @@
 
 namespace {
 
-inline bool is_byte_type(int w) {
-    return w == 30 || w == 32 || w == 33 || w == 34 || w == 47 || w == 64;
-}
-
 inline bool is_lob_wire(int w) { return w == 32 || w == 34 || w == 47 || w == 64; }
 
 // 13-character name, a separator and at least one character of limit.
