@@ -166,10 +166,11 @@ def answer(session, items):
         session.send(data[: int(spec["close_after"])])
         session.close()
         return False
-    session.send(data)
     kind = kind_of(data)
+    # Recorded before it goes: once the peer has the answer, the record has it.
+    session.answer_kind = kind
+    session.send(data)
     if kind is not None:
-        session.answer_kind = kind
         return True
     # Refused: the client reads the text and goes; it may send nothing more.
     more = session.recv_exact(1)
