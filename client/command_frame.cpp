@@ -70,10 +70,7 @@ bool reply_read_kind(Conn_Attrs* conn, char* kind) {
 
 int reply_after_block(Conn_Attrs* conn) {
     char c;
-    if (!rh_recv_char(conn, &c)) {
-        conn->stream_broken = 1;
-        return ZQC_NET_ERR;
-    }
+    if (!rh_recv_char(conn, &c)) return reply_broken(conn, ZQC_NET_ERR);
     if (c == 'K') return 1;
     rh_push_back(conn, (unsigned char)c);
     return 0;
@@ -82,10 +79,7 @@ int reply_after_block(Conn_Attrs* conn) {
 int reply_read_text(Conn_Attrs* conn, char kind, Reply_Status* st) {
     char* text = nullptr;
     int r = rh_recv_str(conn, &text);
-    if (r != 0) {
-        conn->stream_broken = 1;
-        return r;
-    }
+    if (r != 0) return reply_broken(conn, r);
     if (kind == 'E' || kind == 'F') {
         reply_status_set(st, ZQC_ERR);
     } else {
@@ -120,8 +114,7 @@ int reply_lost(Conn_Attrs* conn, const Reply_Lost_Note* note) {
         puts(note->printed);
         set_conn_error(conn, note->text);
     }
-    conn->stream_broken = 1;
-    return ZQC_NET_ERR;
+    return reply_broken(conn, ZQC_NET_ERR);
 }
 
 }  // namespace
@@ -159,15 +152,10 @@ int reply_read_tally(Conn_Attrs* conn, char kind, Reply_Tally* t, const Reply_Lo
 int reply_drop_output(Conn_Attrs* conn, char kind, Reply_Status* st) {
     int32_t index, type, size;
     if ((kind == 'P' && !rh_recv_int32(conn, &index)) || !rh_recv_int32(conn, &type) ||
-        !rh_recv_int32(conn, &size)) {
-        conn->stream_broken = 1;
-        return ZQC_NET_ERR;
-    }
+        !rh_recv_int32(conn, &size))
+        return reply_broken(conn, ZQC_NET_ERR);
     if (size < 0) return reply_protocol_fault(conn);
-    if (!reply_skip(conn, size)) {
-        conn->stream_broken = 1;
-        return ZQC_NET_ERR;
-    }
+    if (!reply_skip(conn, size)) return reply_broken(conn, ZQC_NET_ERR);
     set_conn_error(conn, kReplyOutputNeedsParams);
     reply_status_set(st, -56);
     return 0;

@@ -38,6 +38,13 @@ inline void reply_status_set(Reply_Status* st, int status) {
     if (status < 0) st->failed = true;
 }
 
+// A reply that cannot be followed any further: the stream is marked
+// broken. Returns status.
+inline int reply_broken(Conn_Attrs* conn, int status) {
+    conn->stream_broken = 1;
+    return status;
+}
+
 // Reads a message kind byte.
 bool reply_read_kind(Conn_Attrs* conn, char* kind);
 

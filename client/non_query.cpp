@@ -25,12 +25,6 @@ struct Free_Deleter {
     void operator()(void* p) const { free(p); }
 };
 
-// A failed read mid-reply leaves the stream in an unknown place.
-int broken(Conn_Attrs* conn) {
-    conn->stream_broken = 1;
-    return ZQC_NET_ERR;
-}
-
 // One row message's values, by the block's layout.
 bool skip_row_values(Conn_Attrs* conn, const Result* r) {
     for (int i = 0; i < r->col_count; ++i) {
@@ -47,26 +41,26 @@ bool skip_row_values(Conn_Attrs* conn, const Result* r) {
 
 int drain_result_block(Conn_Attrs* conn, Reply_Status* st) {
     Result* r = new_Result(4, conn);
-    if (!r) return broken(conn);
+    if (!r) return reply_broken(conn, ZQC_NET_ERR);
     std::unique_ptr<Result, int (*)(Result*)> owner(r, free_Result);
     if (recv_fields_info(conn, r) != 0) return reply_protocol_fault(conn);
     for (;;) {
         char kind;
-        if (!rh_recv_char(conn, &kind)) return broken(conn);
+        if (!rh_recv_char(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
         if (kind == 'R' || kind == '*') {
             if (kind == '*') {
                 int32_t n;
-                if (!rh_recv_int32(conn, &n)) return broken(conn);
+                if (!rh_recv_int32(conn, &n)) return reply_broken(conn, ZQC_NET_ERR);
                 if (n < 0) return reply_protocol_fault(conn);
-                if (!reply_skip(conn, n)) return broken(conn);
+                if (!reply_skip(conn, n)) return reply_broken(conn, ZQC_NET_ERR);
             }
-            if (!skip_row_values(conn, r)) return broken(conn);
+            if (!skip_row_values(conn, r)) return reply_broken(conn, ZQC_NET_ERR);
         } else if (kind == 'E' || kind == 'F') {
             // A server error anywhere in the reply fails it.
-            if (reply_read_text(conn, kind, st) != 0) return broken(conn);
+            if (reply_read_text(conn, kind, st) != 0) return reply_broken(conn, ZQC_NET_ERR);
         } else if (kind == 'W' || kind == 'M') {
             char* text = nullptr;
-            if (rh_recv_str(conn, &text) != 0) return broken(conn);
+            if (rh_recv_str(conn, &text) != 0) return reply_broken(conn, ZQC_NET_ERR);
             free(text);
         } else {
             rh_push_back(conn, (unsigned char)kind);
@@ -82,7 +76,7 @@ extern "C" int recv_noQuery(Conn_Attrs* conn) {
         char kind;
         if (!reply_read_kind(conn, &kind)) {
             printf("Net Error %s \n", "recv_noQuery");
-            return broken(conn);
+            return reply_broken(conn, ZQC_NET_ERR);
         }
         switch (kind) {
         case 'D':

@@ -7,11 +7,6 @@
 
 namespace {
 
-int broken(Conn_Attrs* conn, int status) {
-    conn->stream_broken = 1;
-    return status;
-}
-
 bool fatal(int status) { return status == ZQC_NET_ERR || status == ZQC_NO_MEMORY; }
 
 }  // namespace
@@ -21,11 +16,11 @@ int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* ro
     *rows_failed = false;
     int st;
     int64_t total = recv_rows(conn, r, PORTION_ROWS, &st);
-    if (fatal(st)) return broken(conn, st);
+    if (fatal(st)) return reply_broken(conn, st);
     if (st < 0) *rows_failed = true;
     if (total == PORTION_ROWS) {
         char c;
-        if (!rh_recv_char(conn, &c)) return broken(conn, ZQC_NET_ERR);
+        if (!rh_recv_char(conn, &c)) return reply_broken(conn, ZQC_NET_ERR);
         // 'K' right after a full portion is the end of the reply: reading
         // one more byte would wait for the next reply.
         if (c == 'K') {
@@ -37,7 +32,7 @@ int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* ro
         // Everything that follows is read, so that no row is left for the
         // next command to take as its reply.
         total += recv_rows(conn, r, -1, &st);
-        if (fatal(st)) return broken(conn, st);
+        if (fatal(st)) return reply_broken(conn, st);
         if (st < 0) *rows_failed = true;
     }
     *last_portion = total == 0 ? 0 : (int)((total - 1) % PORTION_ROWS) + 1;
@@ -47,7 +42,7 @@ int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* ro
 int read_portioned_block(Conn_Attrs* conn, Result** out, int* last_portion, bool* rows_failed) {
     *out = nullptr;
     Result* r = new_Result(4, conn);
-    if (!r) return broken(conn, ZQC_NO_MEMORY);
+    if (!r) return reply_broken(conn, ZQC_NO_MEMORY);
     int after = recv_fields_info(conn, r) != 0
                     ? reply_protocol_fault(conn)
                     : read_portioned_rows(conn, r, last_portion, rows_failed);

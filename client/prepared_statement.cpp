@@ -37,19 +37,13 @@ bool is_connection(void** handle) {
            static_cast<Conn_Attrs*>(*handle)->Handle_Kind == HK_CONNECTION;
 }
 
-// The reply could not be read to its end.
-int read_failed(Conn_Attrs* conn, int status) {
-    conn->stream_broken = 1;
-    return status;
-}
-
 // 'E', 'F', 'W' or 'M' after its kind byte: the text replaces Error_Text,
 // an error sets *failed, a warning or message is printed. 0, or the failed
 // read's status (the stream is then out of step).
 int read_text(Conn_Attrs* conn, char kind, bool* failed) {
     char* text = nullptr;
     const int r = rh_recv_str(conn, &text);
-    if (r != 0) return read_failed(conn, r);
+    if (r != 0) return reply_broken(conn, r);
     if (kind == 'E' || kind == 'F') *failed = true;
     else printf(kind == 'W' ? "Server Warning %s \n" : "Server Message %s \n", text);
     set_conn_error_owned(conn, text);
@@ -76,7 +70,7 @@ int read_ack(Conn_Attrs* conn) {
     bool failed = false;
     for (;;) {
         char kind;
-        if (!rh_recv_char(conn, &kind)) return read_failed(conn, ZQC_NET_ERR);
+        if (!rh_recv_char(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
         if (kind == 'K') return failed ? ZQC_ERR : 0;
         if (kind != 'E' && kind != 'F' && kind != 'W' && kind != 'M')
             return reply_protocol_fault(conn);
@@ -190,15 +184,15 @@ int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
     bool failed = false;
     for (;;) {
         char kind;
-        if (!rh_recv_char(conn, &kind)) return read_failed(conn, ZQC_NET_ERR);
+        if (!rh_recv_char(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
         switch (kind) {
         case '$': {
             ZQCSParam* set = zqc_params_new(PO_DESCRIBED);
-            if (set == nullptr) return read_failed(conn, ZQC_NO_MEMORY);
+            if (set == nullptr) return reply_broken(conn, ZQC_NO_MEMORY);
             const int r = recv_params_info2(conn, set);
             if (r != 0) {
                 zqc_params_free_record(set);
-                return r == ZQC_NET_ERR ? reply_protocol_fault(conn) : read_failed(conn, r);
+                return r == ZQC_NET_ERR ? reply_protocol_fault(conn) : reply_broken(conn, r);
             }
             zqc_drop_bound_params(conn);
             conn->bound_params = set;
@@ -206,7 +200,7 @@ int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
         }
         case 'A': {
             Result* desc = new_Result(4, conn);
-            if (desc == nullptr) return read_failed(conn, ZQC_NO_MEMORY);
+            if (desc == nullptr) return reply_broken(conn, ZQC_NO_MEMORY);
             if (recv_fields_info(conn, desc) != 0) {
                 free_Result(desc);
                 return reply_protocol_fault(conn);
@@ -242,7 +236,7 @@ int zqc_cmd_Unprepare(Conn_Attrs* conn, const char* name) {
     if (status != 0) return status;
     sendCommand0(conn, command.c_str());
     char kind;
-    if (!rh_recv_char(conn, &kind)) return read_failed(conn, ZQC_NET_ERR);
+    if (!rh_recv_char(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
     // Whatever came, the server no longer keeps the statement for us.
     conn->has_default_stmt = 0;
     if (kind == 'K') return 0;

@@ -34,11 +34,6 @@ struct Free_Deleter {
 };
 using Owned_Bytes = std::unique_ptr<char, Free_Deleter>;
 
-int broken(Conn_Attrs* conn, int status) {
-    conn->stream_broken = 1;
-    return status;
-}
-
 void set_error_fmt(Conn_Attrs* conn, const char* fmt, int a, int b) {
     char text[160];
     snprintf(text, sizeof text, fmt, a, b);
@@ -90,7 +85,7 @@ int read_value(Conn_Attrs* conn, int32_t wire, int32_t size, Out_Value* v) {
     if (size == 0) return 0;
     const int width = out_value_width(wire);
     if (width != 0 && size != width) {
-        if (!reply_skip(conn, size)) return broken(conn, ZQC_NET_ERR);
+        if (!reply_skip(conn, size)) return reply_broken(conn, ZQC_NET_ERR);
         set_error_fmt(conn, "[EC062]Error out or return value of wire type %d has %d bytes \n",
                       wire, size);
         return ZQC_ERR;
@@ -141,14 +136,14 @@ int read_value(Conn_Attrs* conn, int32_t wire, int32_t size, Out_Value* v) {
     default: {
         v->raw.reset(static_cast<char*>(malloc((size_t)size + 1)));
         // The value cannot be held: the rest of the reply stays unread.
-        if (!v->raw) return broken(conn, ZQC_NO_MEMORY);
+        if (!v->raw) return reply_broken(conn, ZQC_NO_MEMORY);
         ok = rh_recv(conn, v->raw.get(), size);
         v->raw.get()[size] = 0;
         v->len = size;
         break;
     }
     }
-    return ok ? 0 : broken(conn, ZQC_NET_ERR);
+    return ok ? 0 : reply_broken(conn, ZQC_NET_ERR);
 }
 
 // The text form for an entry of client type 2. A DATETIME OUT value
@@ -220,7 +215,7 @@ int on_value(Conn_Attrs* conn, char kind, Reply_Status* st) {
     int32_t index = 0, wire, size;
     if ((out_param && !rh_recv_int32(conn, &index)) || !rh_recv_int32(conn, &wire) ||
         !rh_recv_int32(conn, &size))
-        return broken(conn, ZQC_NET_ERR);
+        return reply_broken(conn, ZQC_NET_ERR);
     if (size < 0 || size > RH_MAX_STR_LEN) return reply_protocol_fault(conn);
     Out_Value v;
     int r = read_value(conn, wire, size, &v);
@@ -269,7 +264,7 @@ extern "C" int recv_noQuery_OP(Conn_Attrs* conn, Result** out) {
         char kind;
         if (!reply_read_kind(conn, &kind)) {
             printf("Net Error %s \n", "recv_noQuery_OP");
-            return broken(conn, ZQC_NET_ERR);
+            return reply_broken(conn, ZQC_NET_ERR);
         }
         switch (kind) {
         case 'A': {

@@ -12,8 +12,7 @@ namespace {
 // The reply cannot be followed any further.
 int broken(Conn_Attrs* conn, Result* chain, int status) {
     free_result_chain(chain);
-    conn->stream_broken = 1;
-    return status;
+    return reply_broken(conn, status);
 }
 
 // The server broke the protocol (a message no reader knows, descriptions

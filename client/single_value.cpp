@@ -24,11 +24,6 @@ struct Free_Deleter {
 
 using Result_Owner = std::unique_ptr<Result, int (*)(Result*)>;
 
-int broken(Conn_Attrs* conn, int status) {
-    conn->stream_broken = 1;
-    return status;
-}
-
 // The first value of a result that 'K' closed.
 void hand_out(Result* r, void* value, int* value_type) {
     if (value == nullptr || value_type == nullptr) return;
@@ -52,7 +47,7 @@ extern "C" int recv_Query_One(Conn_Attrs* conn, void* value, int* value_type) {
     Reply_Status st = {0, false};
     for (;;) {
         char kind;
-        if (!reply_read_kind(conn, &kind)) return broken(conn, ZQC_NET_ERR);
+        if (!reply_read_kind(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
         switch (kind) {
         case 'A': {
             Result* block;
@@ -93,7 +88,7 @@ extern "C" int recv_Query_One(Conn_Attrs* conn, void* value, int* value_type) {
         case 'F': {
             char* text = nullptr;
             int r = rh_recv_str(conn, &text);
-            if (r != 0) return broken(conn, r);
+            if (r != 0) return reply_broken(conn, r);
             printf("Server Error %s \n", text);
             set_conn_error_owned(conn, text);
             reply_status_set(&st, ZQC_ERR);
