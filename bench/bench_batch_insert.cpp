@@ -64,6 +64,14 @@ Columns make_columns(int rows, int first) {
     return c;
 }
 
+// The rows in batches of at most kBatch, made before any timing starts.
+std::vector<Columns> make_batches(int rows) {
+    std::vector<Columns> data;
+    for (int first = 0; first < rows; first += kBatch)
+        data.push_back(make_columns(std::min(kBatch, rows - first), first));
+    return data;
+}
+
 bool bind_columns(void** h, Columns& c, int rows) {
     return ZQC_BindParamArrayByPos(h, 1, kCols, 1, 5, rows, (char*)c.ints.data(), 4, c.int_lens.data()) == 0 &&
            ZQC_BindParamArrayByPos(h, 2, kCols, 1, 6, rows, (char*)c.bigs.data(), 8, c.big_lens.data()) == 0 &&
@@ -91,8 +99,7 @@ void client_only(int rows) {
         ssize_t r;
         while ((r = ::recv(sv[1], buf.data(), buf.size(), 0)) > 0) bytes += r;
     });
-    std::vector<Columns> data;
-    for (int first = 0; first < rows; first += kBatch) data.push_back(make_columns(std::min(kBatch, rows - first), first));
+    std::vector<Columns> data = make_batches(rows);
     void* h = conn;
     auto t0 = std::chrono::steady_clock::now();
     for (Columns& c : data) {
@@ -130,8 +137,7 @@ void against_server(int rows) {
         return;
     }
     ZQC_Execute_no_query(&conn, "create table b(i INTEGER, g BIGINT, d DOUBLE, v VARCHAR(40), x BLOB)");
-    std::vector<Columns> data;
-    for (int first = 0; first < rows; first += kBatch) data.push_back(make_columns(std::min(kBatch, rows - first), first));
+    std::vector<Columns> data = make_batches(rows);
     void* h = conn;
     auto t0 = std::chrono::steady_clock::now();
     for (Columns& c : data) {
