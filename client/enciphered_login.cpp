@@ -86,16 +86,6 @@ struct Secrets {
     Secrets& operator=(const Secrets&) = delete;
 };
 
-bool recv_exact(int fd, unsigned char* buf, size_t count) {
-    size_t got = 0;
-    while (got < count) {
-        long r = rh_sock_recv(fd, buf + got, count - got);
-        if (r <= 0) return false;
-        got += size_t(r);
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -176,7 +166,7 @@ bool Login_ssl_exchange(Conn_Attrs* conn, const char* login_text) {
     if (rh_sock_send_all(conn->sock_fd, "~ssl~", 5) < 0) return false;
 
     unsigned char server_key[64];
-    if (!recv_exact(conn->sock_fd, server_key, sizeof server_key)) return false;
+    if (!rh_sock_recv_exact(conn->sock_fd, server_key, sizeof server_key)) return false;
     digits_from_le(conn->rsa_exponent, server_key);
     digits_from_le(conn->rsa_modulus, server_key + 32);
     // Refused before anything secret goes out: e < 3 sends the key in the

@@ -119,6 +119,17 @@ long rh_sock_recv(int fd, void* buffer, size_t count) {
     }
 }
 
+bool rh_sock_recv_exact(int fd, void* buffer, size_t count) {
+    unsigned char* p = static_cast<unsigned char*>(buffer);
+    size_t got = 0;
+    while (got < count) {
+        long r = rh_sock_recv(fd, p + got, count - got);
+        if (r <= 0) return false;
+        got += (size_t)r;
+    }
+    return true;
+}
+
 extern "C" {
 
 int rh_send(Conn_Attrs* conn, const void* bytes, int count) {
@@ -194,13 +205,8 @@ bool rh_recv(Conn_Attrs* conn, void* buffer, int count) {
     if (enciphered(conn)) {
         // Exactly the missing bytes, straight into the caller's buffer; the
         // first failed receive ends the read (the keystream must not skip).
-        const int first = got;
-        while (got < count) {
-            long r = rh_sock_recv(conn->sock_fd, out + got, (size_t)(count - got));
-            if (r <= 0) return false;
-            got += (int)r;
-        }
-        decrypt_buff(conn, out + first, count - first);
+        if (!rh_sock_recv_exact(conn->sock_fd, out + got, (size_t)(count - got))) return false;
+        decrypt_buff(conn, out + got, count - got);
         return true;
     }
 

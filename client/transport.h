@@ -53,10 +53,12 @@ bool rh_has_push_back(const Conn_Attrs* conn);
 void rh_reset_stream(Conn_Attrs* conn);
 
 // Raw socket helpers for the bytes that bypass the buffers (login text,
-// handshake). Both retry EINTR and go through the test seam.
+// handshake). They retry EINTR and go through the test seam.
 // Sends all count bytes (MSG_NOSIGNAL); count, or -1.
 int rh_sock_send_all(int fd, const void* bytes, size_t count);
 // One receive of up to count bytes; what recv answers (0 = peer closed).
 long rh_sock_recv(int fd, void* buffer, size_t count);
+// Exactly count bytes; false at the first receive that answers <= 0.
+bool rh_sock_recv_exact(int fd, void* buffer, size_t count);
 
 #endif
