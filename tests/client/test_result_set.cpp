@@ -82,14 +82,6 @@ struct Pipe {
     }
 };
 
-void free_chain(Result* r) {
-    while (r) {
-        Result* n = r->next_result;
-        free_Result(r);
-        r = n;
-    }
-}
-
 std::string conn_text(Pipe& p) { return p.conn->Error_Text ? p.conn->Error_Text : "<none>"; }
 
 int32_t int_at(Result* r, int64_t n, int col = 0) {
@@ -139,7 +131,7 @@ TEST(ResultSet, ColumnNamesAreCut) {
     }
     EXPECT_EQ(record_next(r), 100);
     EXPECT_EQ(r->cur_row, nullptr);
-    free_chain(r);
+    free_result_chain(r);
 }
 
 // Wire types of every row of the table, with the bytes each carries.
@@ -238,7 +230,7 @@ TEST(ResultSet, RowsOfEveryWireType) {
     }
     EXPECT_EQ(record_next(r), 100);
     EXPECT_EQ(record_next(r), 100);
-    free_chain(r);
+    free_result_chain(r);
 }
 
 TEST(ResultSet, FloatsAndSignedValuesDecode) {
@@ -269,7 +261,7 @@ TEST(ResultSet, FloatsAndSignedValuesDecode) {
     EXPECT_EQ(rd, d);
     EXPECT_EQ(ri, -5000000000LL);
     EXPECT_EQ(rs, -2);
-    free_chain(r);
+    free_result_chain(r);
 }
 
 struct Reply_Case {
@@ -329,7 +321,7 @@ TEST(ResultSet, StatementReplyStatuses) {
         for (Result* x = r; x; x = x->next_result) ++count;
         EXPECT_EQ(count, c.results);
         if (c.text) EXPECT_EQ(conn_text(p), c.text); else EXPECT_EQ(p.conn->Error_Text, nullptr);
-        if (r != sentinel) free_chain(r);
+        if (r != sentinel) free_result_chain(r);
     }
 }
 
@@ -361,7 +353,7 @@ TEST(ResultSet, CountsAndInsertIds) {
         EXPECT_EQ(r->result_kind, 3);
         EXPECT_EQ(r->affected, 5);
         EXPECT_EQ(r->next_result, nullptr);
-        free_chain(r);
+        free_result_chain(r);
     }
     {
         Pipe p;
@@ -379,19 +371,19 @@ TEST(ResultSet, CountsAndInsertIds) {
         EXPECT_STREQ(r->insert_id, "101");
         EXPECT_STREQ(r->next_result->insert_id, "102");
         EXPECT_STREQ(p.conn->last_insert_id, "102");
-        free_chain(r);
+        free_result_chain(r);
 
         // A shorter id replaces the whole text.
         ASSERT_EQ(recv_Query_Rs(p.conn, &r), 0);
         EXPECT_STREQ(p.conn->last_insert_id, "7");
-        free_chain(r);
+        free_result_chain(r);
 
         // An over-long id is read whole and kept to 31 characters.
         ASSERT_EQ(recv_Query_Rs(p.conn, &r), 0);
         EXPECT_EQ(std::string(p.conn->last_insert_id), std::string(31, '9'));
         EXPECT_EQ(std::string(r->insert_id), std::string(31, '9'));
         EXPECT_EQ(p.next_byte(), -1);
-        free_chain(r);
+        free_result_chain(r);
     }
 }
 
@@ -409,7 +401,7 @@ TEST(ResultSet, TextsInsideTheRowStream) {
         EXPECT_STREQ(r->Error_Text, "abcd");
         EXPECT_EQ(p.conn->Error_Text, nullptr);
         EXPECT_EQ(r->row_count, 2);
-        free_chain(r);
+        free_result_chain(r);
     }
     {
         // An error inside the rows fails the reply but keeps what came.
@@ -426,7 +418,7 @@ TEST(ResultSet, TextsInsideTheRowStream) {
         EXPECT_EQ(int_at(r, 1), 2);
         EXPECT_STREQ(r->Error_Text, "disk gone");
         EXPECT_EQ(conn_text(p), "disk gone");
-        free_chain(r);
+        free_result_chain(r);
     }
 }
 
@@ -453,7 +445,7 @@ TEST(ResultSet, LargeBlocksAcrossDirectorySegments) {
             ASSERT_EQ(record_next(r), 0);
             EXPECT_EQ(r->cur_row, *nthR(r, k));
         }
-        free_chain(r);
+        free_result_chain(r);
     }
 }
 
@@ -572,7 +564,7 @@ TEST(ResultSet, FetchReplies) {
             EXPECT_EQ(r->row_count, c.rows);
             EXPECT_EQ(r->next_result, nullptr);
             for (int64_t k = 0; k < c.rows; ++k) EXPECT_EQ(int_at(r, k), k);
-            free_chain(r);
+            free_result_chain(r);
         }
         if (!c.broken) {
             EXPECT_EQ(p.next_byte(), 'Q');

@@ -28,14 +28,7 @@ protected:
     void exec(const std::string& sql) {
         Result* r = nullptr;
         ASSERT_GE(run(sql, &r), 0) << sql << ": " << (conn->Error_Text ? conn->Error_Text : "");
-        free_all(r);
-    }
-    static void free_all(Result* r) {
-        while (r) {
-            Result* n = r->next_result;
-            free_Result(r);
-            r = n;
-        }
+        free_result_chain(r);
     }
 };
 
@@ -136,7 +129,7 @@ TEST_P(ResultSetServer, EveryWireTypeDecodes) {
     }
     EXPECT_EQ(r->fields[5].modifier, (10 << 16) | 2);
     EXPECT_EQ(r->fields[15].modifier, 20);
-    free_all(r);
+    free_result_chain(r);
 }
 
 TEST_P(ResultSetServer, LongResultAcrossSegments) {
@@ -154,7 +147,7 @@ TEST_P(ResultSetServer, LongResultAcrossSegments) {
         ASSERT_EQ(v, k);
     }
     EXPECT_EQ(record_next(r), 100);
-    free_all(r);
+    free_result_chain(r);
 }
 
 TEST_P(ResultSetServer, RowIdsFixedLengthsAndTextsInRows) {
@@ -180,18 +173,18 @@ TEST_P(ResultSetServer, RowIdsFixedLengthsAndTextsInRows) {
         // server pads the row number with zeros on the left).
         EXPECT_EQ(std::string(reinterpret_cast<char*>(row->header) + 4, 20), std::string(20, '0'));
     }
-    free_all(r);
+    free_result_chain(r);
 
     // An error inside the rows fails the statement and keeps the rows read.
     ASSERT_EQ(run("SELECT a FROM k ORDER BY a /*TS:inrow=E:2:row source failed*/", &r), -1);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->row_count, 3);
     EXPECT_STREQ(conn->Error_Text, "row source failed");
-    free_all(r);
+    free_result_chain(r);
 
     // The connection is still in step.
     ASSERT_EQ(run("SELECT count(*) FROM k", &r), 1);
-    free_all(r);
+    free_result_chain(r);
 }
 
 TEST_P(ResultSetServer, BrokenRepliesRefuseTheConnection) {
@@ -234,10 +227,10 @@ TEST_P(ResultSetServer, FetchReplyWithTwoLayoutsKeepsTheFirst) {
     EXPECT_EQ(r->col_count, 1);
     EXPECT_EQ(r->row_count, 2);
     EXPECT_EQ(r->next_result, nullptr);
-    free_all(r);
+    free_result_chain(r);
     EXPECT_EQ(conn->stream_broken, 0);
     ASSERT_EQ(run("SELECT a FROM f", &r), 2);
-    free_all(r);
+    free_result_chain(r);
 }
 
 ZQ_BOTH_WAYS(ResultSetServer);
