@@ -16,7 +16,6 @@ DECLARE c CURSOR FOR name   is served by cursors.py from the kept text.
 session.state["prepared"] maps names to texts; session.state["prepared_log"]
 lists ("prepare" | "execute" | "deallocate", name)."""
 
-import ctypes
 import re
 import struct
 
@@ -31,9 +30,6 @@ EXECUTE = re.compile(r"\? (\S+) \Z")
 DEALLOCATE = re.compile(r"DEALLOCATE (\S*) \Z")
 
 _I32 = struct.Struct(">i")
-_lib = statements._lib
-_lib.sqlite3_bind_parameter_name.argtypes = [ctypes.c_void_p, ctypes.c_int]
-_lib.sqlite3_bind_parameter_name.restype = ctypes.c_char_p
 
 # Settings (control: set_setting) that shape the PREPARE reply.
 DESCRIBE_PARAMS = "prepare_describe_params"
@@ -54,30 +50,6 @@ def log(session, what, name):
 
 def _setting(session, name):
     return bool(session.server.settings.get(name))
-
-
-def param_names(db, sql):
-    """Names of the statement's parameter markers in order: the name without
-    its ':', '@' or '$', or "" for a '?' marker."""
-    raw = sql.encode("utf-8", "surrogateescape")
-    buf = ctypes.create_string_buffer(raw, len(raw) + 1)
-    stmt = ctypes.c_void_p()
-    tail = ctypes.c_void_p()
-    rc = _lib.sqlite3_prepare_v2(db.sqlite3pointer(), ctypes.addressof(buf), len(raw) + 1,
-                                 ctypes.byref(stmt), ctypes.byref(tail))
-    if rc != 0 or not stmt.value:
-        if stmt.value:
-            _lib.sqlite3_finalize(stmt)
-        return []
-    try:
-        out = []
-        for i in range(1, _lib.sqlite3_bind_parameter_count(stmt) + 1):
-            n = _lib.sqlite3_bind_parameter_name(stmt, i)
-            n = n.decode("utf-8", "surrogateescape") if n else ""
-            out.append("" if n.startswith("?") else n[1:])
-        return out
-    finally:
-        _lib.sqlite3_finalize(stmt)
 
 
 def describe_params(names):
@@ -102,7 +74,7 @@ def prepare(session, name, sql, knobs):
         return sqlengine.refuse(session, st, "nothing to prepare", knobs)
     reply = sqlengine.Reply(session)
     if _setting(session, DESCRIBE_PARAMS):
-        reply.add(describe_params(param_names(session.db, stmt.sql)))
+        reply.add(describe_params(statements.param_names(session.db, stmt.sql)))
     if _setting(session, DESCRIBE_COLUMNS) and stmt.columns:
         wts, _ = sqlengine.wire_types(stmt.columns, ())
         reply.add(wire.block_head(sqlengine.columns_of(stmt.columns, wts)))

@@ -24,6 +24,8 @@ _lib.sqlite3_stmt_readonly.argtypes = [_vp]
 _lib.sqlite3_stmt_readonly.restype = _ci
 _lib.sqlite3_bind_parameter_count.argtypes = [_vp]
 _lib.sqlite3_bind_parameter_count.restype = _ci
+_lib.sqlite3_bind_parameter_name.argtypes = [_vp, _ci]
+_lib.sqlite3_bind_parameter_name.restype = _cp
 for _f in ("sqlite3_column_name", "sqlite3_column_decltype", "sqlite3_column_table_name",
            "sqlite3_column_origin_name", "sqlite3_column_database_name"):
     getattr(_lib, _f).argtypes = [_vp, _ci]
@@ -81,11 +83,10 @@ def _notnull(db, dbname, table, column):
     return rc == 0 and nn.value != 0
 
 
-def next_statement(conn, text):
-    """(Statement or None, rest of text). None when only blanks or comments
-    are left. PrepareError with SQLite's message when it does not compile."""
-    db = conn.sqlite3pointer()
-    raw = text.encode("utf-8", "surrogateescape")
+def _prepare(db, raw):
+    """SQLite's handle of the first statement in raw (its value None when
+    only blanks or comments are there) and the bytes it took. PrepareError
+    with SQLite's message when it does not compile."""
     buf = ctypes.create_string_buffer(raw, len(raw) + 1)
     base = ctypes.addressof(buf)
     stmt = _vp()
@@ -96,7 +97,15 @@ def next_statement(conn, text):
             _lib.sqlite3_finalize(stmt)
         raise PrepareError(_s(_lib.sqlite3_errmsg(db)))
     used = (tail.value - base) if tail.value else len(raw)
-    used = min(used, len(raw))
+    return stmt, min(used, len(raw))
+
+
+def next_statement(conn, text):
+    """(Statement or None, rest of text). None when only blanks or comments
+    are left. PrepareError with SQLite's message when it does not compile."""
+    db = conn.sqlite3pointer()
+    raw = text.encode("utf-8", "surrogateescape")
+    stmt, used = _prepare(db, raw)
     rest = raw[used:].decode("utf-8", "surrogateescape")
     if not stmt.value:
         return None, ""
@@ -116,3 +125,23 @@ def next_statement(conn, text):
     finally:
         _lib.sqlite3_finalize(stmt)
     return st, rest
+
+
+def param_names(conn, sql):
+    """Names of the first statement's parameter markers in order: the name
+    without its ':', '@' or '$', or "" for a '?' marker ([] when it does not
+    compile)."""
+    try:
+        stmt, _ = _prepare(conn.sqlite3pointer(), sql.encode("utf-8", "surrogateescape"))
+    except PrepareError:
+        return []
+    if not stmt.value:
+        return []
+    try:
+        out = []
+        for i in range(1, _lib.sqlite3_bind_parameter_count(stmt) + 1):
+            n = _s(_lib.sqlite3_bind_parameter_name(stmt, i)) or ""
+            out.append("" if n.startswith("?") else n[1:])
+        return out
+    finally:
+        _lib.sqlite3_finalize(stmt)
