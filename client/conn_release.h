@@ -1,13 +1,11 @@
-// Release of what a connection owns from other families: its bound
-// parameter set and the result description of its last PREPARE. Called by
-// the close; the owning families provide the bodies.
+// Release of the result description of a connection's last PREPARE: by the
+// close, the reset and a new PREPARE. (The bound parameter set goes through
+// zqc_drop_bound_params of its own family.)
 #ifndef ZQC_CONN_RELEASE_H
 #define ZQC_CONN_RELEASE_H
 
 #include "conn_attrs.h"
 
-// Releases bound_params unless the caller made the set; clears the field.
-void zqc_release_bound_params(Conn_Attrs* conn);
 // Releases prepared_desc; clears the field.
 void zqc_release_prepared_desc(Conn_Attrs* conn);
 

@@ -14,6 +14,7 @@
 #include "enciphered_login.h"
 #include "error_text.h"
 #include "ips_attrs.h"
+#include "param_set.h"
 #include "transport.h"
 #include "zqc_conn.h"
 
@@ -130,7 +131,7 @@ int ZQC_CloseConn(Conn_Attrs** handle) {
         conn->ips = nullptr;
         conn->ips_present = 0;
     }
-    zqc_release_bound_params(conn);
+    zqc_drop_bound_params(conn);
     zqc_release_prepared_desc(conn);
     explicit_bzero(conn->password, sizeof conn->password);
     free(conn);
