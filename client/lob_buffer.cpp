@@ -61,7 +61,6 @@ void free_chunks(ZelqaLob_* lob) {
         Lob_Chunk* next = c->next;
         free(c->data);
         free(c);
-        lob->chunk_count--;
         c = next;
     }
     lob->first_chunk = nullptr;
