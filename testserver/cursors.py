@@ -73,6 +73,25 @@ def wts_declared(stmt):
     return [typemap.from_declared(ci.decltype) for ci in stmt.columns]
 
 
+def one_query(db, sql):
+    """The statement of sql when sql is one query and nothing else, else
+    None. PrepareError when it does not compile."""
+    stmt, rest = statements.next_statement(db, sql)
+    more, _ = statements.next_statement(db, rest) if stmt else (None, "")
+    if stmt is None or not stmt.columns or not stmt.readonly or more is not None:
+        return None
+    return stmt
+
+
+def probed_types(db, stmt, params):
+    """Wire types of the query's columns, those without a declared type
+    told by their first values."""
+    probe = db.cursor()
+    wts, _ = sqlengine.wire_types(stmt.columns, probe.execute(stmt.sql, params))
+    probe.close()
+    return wts
+
+
 def _state(session):
     return sqlengine.state(session)
 
@@ -93,19 +112,16 @@ def declare(session, m, knobs):
         cur = ServerCursor(name, sql, params, source.columns, knobs, source)
     else:
         try:
-            stmt, rest = statements.next_statement(session.db, sql)
-            more, _ = statements.next_statement(session.db, rest) if stmt else (None, "")
+            stmt = one_query(session.db, sql)
         except statements.PrepareError as e:
             return sqlengine.refuse(session, st, str(e), knobs)
-        if stmt is None or not stmt.columns or not stmt.readonly or more is not None:
+        if stmt is None:
             return sqlengine.refuse(session, st, "a cursor is declared for one query", knobs)
         wts, _ = sqlengine.wire_types(stmt.columns, ())
         if any(w is None for w in wts_declared(stmt)):
             # Expression columns: their first values tell the types.
             try:
-                probe = session.db.cursor()
-                wts, _ = sqlengine.wire_types(stmt.columns, probe.execute(stmt.sql, params))
-                probe.close()
+                wts = probed_types(session.db, stmt, params)
             except apsw.Error as e:
                 return sqlengine.refuse(session, st, sqlengine.message_of(e), knobs)
         cur = ServerCursor(name, stmt.sql, params, sqlengine.columns_of(stmt.columns, wts), knobs)

@@ -340,13 +340,10 @@ def _cursor_name(st):
 
 def _open_cursor(session, st, sql, bind, knobs):
     """A server cursor over sql, opened; its name."""
-    stmt, rest = statements.next_statement(session.db, sql)
-    more, _ = statements.next_statement(session.db, rest) if stmt else (None, "")
-    if stmt is None or not stmt.columns or not stmt.readonly or more is not None:
+    stmt = cursors.one_query(session.db, sql)
+    if stmt is None:
         raise RoutineError("OPEN wants one query")
-    probe = session.db.cursor()
-    wts, _ = sqlengine.wire_types(stmt.columns, probe.execute(stmt.sql, bind))
-    probe.close()
+    wts = cursors.probed_types(session.db, stmt, bind)
     name = _cursor_name(st)
     cur = cursors.ServerCursor(name, stmt.sql, bind, sqlengine.columns_of(stmt.columns, wts), knobs)
     cur.open(session.db)
