@@ -14,9 +14,7 @@ def entry(direction, wire, value=b""):
 
 
 def call(p, text, entries, nbytes):
-    t = text.encode()
-    p.s.sendall(b"?" + struct.pack(">i", len(t)) + t + b"\x00" + struct.pack(">I", len(entries))
-                + b"".join(entries))
+    p.send(text, len(entries), b"".join(entries))
     return p.recv(nbytes)
 
 
