@@ -1,6 +1,7 @@
 // Value conversion: one table per family, over results built directly from
 // the row writers. Expected calendar texts and float bit patterns come
-// from Python; the DOUBLE texts are fixed, worked out from their rule.
+// from Python; the DOUBLE and time-zone texts are fixed, worked out from
+// their rules.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -415,50 +416,37 @@ TEST(ValueConversion, Intervals) {
 // -------------------------------------------------------------- time zones
 
 TEST(ValueConversion, TimeZones) {
+    // The time shifted by the whole zone, cut to whole seconds; one sign,
+    // then magnitudes; the zone as +H or -H with :MM when it has minutes.
     struct Case {
         int wire;
         int64_t t;
         int zone;
+        const char* text;
     };
     const Case cases[] = {
-        {12, 3600000, 480},  {12, 0, -30},   {12, 0, 330},         {12, 45296789, -480},
-        {12, 1000, -600},    {14, 0, 0},     {14, 1234567890123456LL, -300},
-        {14, 1234567890123456LL, 345},       {14, -1000, 0},       {14, 0, -90},
+        {12, 3600000, 480, "9:00:00+8"},               // 1:00 + 8 h
+        {12, 0, -30, "-0:30:00-0:30"},                 // negative: one sign
+        {12, 0, 330, "5:30:00+5:30"},
+        {12, 45296789, -480, "4:34:56-8"},             // 12:34:56.789 - 8 h
+        {12, 1000, -600, "-9:59:59-10"},               // 1 s - 10 h
+        {14, 0, 0, "1970-01-01 00:00:00+0"},
+        {14, 1234567890123456LL, -300, "2009-02-13 18:31:30-5"},    // 23:31:30 - 5 h
+        {14, 1234567890123456LL, 345, "2009-02-14 05:16:30+5:45"},  // into the next day
+        {14, -1000, 0, "1969-12-31 23:59:59+0"},       // 1 ms before the epoch
+        {14, 0, -90, "1969-12-31 22:30:00-1:30"},
     };
-    // Expected: the time shifted by the whole zone; one sign, magnitudes;
-    // the zone as +H or -H with :MM when it has minutes.
-    std::string script =
-        "import datetime\n"
-        "def zone(z):\n"
-        "  a = abs(z)\n"
-        "  s = ('-' if z < 0 else '+') + str(a // 60)\n"
-        "  return s + (':%02d' % (a % 60) if a % 60 else '')\n"
-        "def t12(ms, z):\n"
-        "  e = ms + z * 60000\n"
-        "  s = abs(e) // 1000 * (1 if e >= 0 else -1)\n"
-        "  a = abs(s)\n"
-        "  print(('-' if s < 0 else '') + '%d:%02d:%02d' % (a // 3600, a % 3600 // 60, a % 60) + zone(z))\n"
-        "def t14(us, z):\n"
-        "  v = us + z * 60000000\n"
-        "  ms = abs(v) // 1000 * (1 if v >= 0 else -1)\n"
-        "  x = datetime.datetime(1970, 1, 1) + datetime.timedelta(milliseconds=ms)\n"
-        "  print('%d-%02d-%02d %02d:%02d:%02d' % (x.year, x.month, x.day, x.hour, x.minute, x.second) + zone(z))\n";
-    for (const Case& c : cases)
-        script += std::string(c.wire == 12 ? "t12(" : "t14(") + std::to_string(c.t) + ", " +
-                  std::to_string(c.zone) + ")\n";
-    std::vector<std::string> py = python_lines(script);
-    ASSERT_EQ(py.size(), sizeof cases / sizeof cases[0]);
-    for (size_t i = 0; i < py.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE("expect " + py[i]);
+    for (const Case& c : cases) {
+        const std::string expect = c.text;
+        SCOPED_TRACE("expect " + expect);
         Bytes value = c.wire == 12 ? be((uint32_t)(int32_t)c.t, 4) + be((uint16_t)(int16_t)c.zone, 2)
                                    : be((uint64_t)c.t, 8) + be((uint16_t)(int16_t)c.zone, 2);
         Rows rows({{c.wire, value}});
         for (int round = 0; round < 2; ++round) {  // decoding leaves the row alone
             int st, len;
-            EXPECT_EQ(text_of(rows, 1, 2, 64, &st, &len), py[i]);
+            EXPECT_EQ(text_of(rows, 1, 2, 64, &st, &len), expect);
             EXPECT_EQ(st, 0);
-            EXPECT_EQ(len, (int)py[i].size());
+            EXPECT_EQ(len, (int)expect.size());
         }
     }
     // Positive values with known texts, worked out by hand.
