@@ -83,13 +83,9 @@ def message_of(exc):
 
 
 def bind_values(params):
-    """The frame's parameters for SQLite: a tuple in order, or a dict by
-    name when the client sent names."""
-    if not params:
-        return ()
-    if hasattr(params, "bind_args"):
-        return params.bind_args(0)
-    return tuple(int(v) if isinstance(v, bool) else v for v in params)
+    """The frame's parameters (a params.ParamBlock, or None) for SQLite: a
+    tuple in order, or a dict by name when the client sent names."""
+    return () if params is None else params.bind_args(0)
 
 
 def _slice(bind, used, n):
