@@ -388,9 +388,6 @@ def run_sql(session, text, knobs):
             reply.add(data)
         reply.finish(st, knobs)
         return True
-    if getattr(session.params, "batch", False):
-        from . import batch
-        return batch.run_batch(session, text, knobs)
     bind = bind_values(session.params)
     used = 0
     rest = text
