@@ -5,9 +5,5 @@
 void zqc_release_prepared_desc(Conn_Attrs* conn) {
     Result* desc = conn->prepared_desc;
     conn->prepared_desc = nullptr;
-    while (desc != nullptr) {
-        Result* next = desc->next_result;
-        free_Result(desc);
-        desc = next;
-    }
+    free_result_chain(desc);
 }
