@@ -30,7 +30,7 @@ long peak_rss_kib() {
 }
 
 Result* current_batch(void* h) {
-    if (*static_cast<int32_t*>(h) == HK_CURSOR_READER) return static_cast<Cursor_Reader*>(h)->batch;
+    if (*static_cast<int32_t*>(h) == ZQC_HK_CURSOR_READER) return static_cast<Cursor_Reader*>(h)->batch;
     return static_cast<Result*>(h);
 }
 

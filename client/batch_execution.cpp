@@ -22,7 +22,7 @@ const int kMaxField = 65535;
 }  // namespace
 
 extern "C" int ZQC_ExecBatch(Conn_Attrs** handle, const char* sql, int rows) {
-    if (handle == nullptr || *handle == nullptr || (*handle)->Handle_Kind != HK_CONNECTION ||
+    if (handle == nullptr || *handle == nullptr || (*handle)->Handle_Kind != ZQC_HK_CONNECTION ||
         sql == nullptr)
         return ZQC_BAD_HANDLE;
     Conn_Attrs* conn = *handle;

@@ -172,16 +172,16 @@ int ZQC_GetAttr(void** handle, int code, void* value, int size, int* type, int* 
     if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
     void* rec = *handle;
     switch (*static_cast<int32_t*>(rec)) {
-    case HK_CONNECTION:
+    case ZQC_HK_CONNECTION:
         return get_conn_attrs(static_cast<Conn_Attrs*>(rec), code, value, size, type, length);
-    case HK_RESULT:
+    case ZQC_HK_RESULT:
         if (value == nullptr) return ZQC_BAD_HANDLE;
         return get_result_attr(static_cast<Result*>(rec), code, {value, size, type, length});
-    case HK_CURSOR_READER:
+    case ZQC_HK_CURSOR_READER:
         if (value == nullptr) return ZQC_BAD_HANDLE;
         return get_reader_attr(static_cast<Cursor_Reader*>(rec), code, {value, size, type, length});
-    case HK_PARAMS:
-    case HK_LOB:
+    case ZQC_HK_PARAMS:
+    case ZQC_HK_LOB:
         return 0;
     default:
         return ZQC_BAD_HANDLE;
@@ -191,7 +191,7 @@ int ZQC_GetAttr(void** handle, int code, void* value, int size, int* type, int* 
 int ZQC_SetAttr(void** handle, int code, void* value, int size) {
     if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
     void* rec = *handle;
-    if (*static_cast<int32_t*>(rec) != HK_CONNECTION) return 0;
+    if (*static_cast<int32_t*>(rec) != ZQC_HK_CONNECTION) return 0;
     return set_conn_attrs(static_cast<Conn_Attrs*>(rec), code, value, size) < 0 ? ZQC_ERR : 0;
 }
 

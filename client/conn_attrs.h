@@ -17,7 +17,7 @@ struct Owner_Link;
 enum { ZQC_SEND_BUF_SIZE = 8192, ZQC_RECV_CACHE_SIZE = 8192 };
 
 struct Conn_Attrs {
-    int32_t Handle_Kind;           // HK_CONNECTION
+    int32_t Handle_Kind;           // ZQC_HK_CONNECTION
     char database[128];
     char server_ip[32];
     uint16_t port;

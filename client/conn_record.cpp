@@ -9,7 +9,7 @@
 Conn_Attrs* zqc_new_conn_record() {
     Conn_Attrs* conn = static_cast<Conn_Attrs*>(calloc(1, sizeof(Conn_Attrs)));
     if (conn == nullptr) return nullptr;
-    conn->Handle_Kind = HK_CONNECTION;
+    conn->Handle_Kind = ZQC_HK_CONNECTION;
     conn->lock_timeout = 300;
     strcpy(conn->version, "301");
     conn->verbose_mode = 1;

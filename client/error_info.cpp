@@ -22,7 +22,7 @@ bool copy_plain_text(const char* text, std::string* out) {
 // handed out by the split only).
 bool stored_text(void** handle, std::string* out) {
     if (handle == nullptr || *handle == nullptr) return false;
-    if (*static_cast<int32_t*>(*handle) == HK_CURSOR_READER) return false;
+    if (*static_cast<int32_t*>(*handle) == ZQC_HK_CURSOR_READER) return false;
     return zqc_stored_text(*handle, out) == STORED_TEXT;
 }
 

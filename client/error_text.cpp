@@ -28,15 +28,15 @@ bool zqc_copy_conn_error(Conn_Attrs* conn, std::string* out) {
 Stored_Text zqc_stored_text(void* rec, std::string* out) {
     const char* text;
     switch (*static_cast<int32_t*>(rec)) {
-    case HK_CONNECTION:
+    case ZQC_HK_CONNECTION:
         return zqc_copy_conn_error(static_cast<Conn_Attrs*>(rec), out) ? STORED_TEXT : STORED_NONE;
-    case HK_RESULT:
+    case ZQC_HK_RESULT:
         text = static_cast<Result*>(rec)->Error_Text;
         break;
-    case HK_LOB:
+    case ZQC_HK_LOB:
         text = static_cast<ZelqaLob_*>(rec)->Error_Text;
         break;
-    case HK_CURSOR_READER:
+    case ZQC_HK_CURSOR_READER:
         text = static_cast<Cursor_Reader*>(rec)->Error_Text;
         break;
     default:

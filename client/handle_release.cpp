@@ -36,10 +36,10 @@ extern "C" {
 void ZQC_Drop(void** handle) {
     if (handle == nullptr || *handle == nullptr) return;
     switch (kind_of(*handle)) {
-    case HK_CONNECTION:
+    case ZQC_HK_CONNECTION:
         ZQC_CloseConn(reinterpret_cast<Conn_Attrs**>(handle));
         return;
-    case HK_PARAMS: {
+    case ZQC_HK_PARAMS: {
         ZQCSParam* set = static_cast<ZQCSParam*>(*handle);
         // A set the library made belongs to its connection.
         if (set->origin != PO_CALLER) return;
@@ -47,17 +47,17 @@ void ZQC_Drop(void** handle) {
         *handle = nullptr;
         return;
     }
-    case HK_RESULT:
+    case ZQC_HK_RESULT:
         // The handle holds the head of what is left of a reply's results,
         // so everything after it is the caller's too.
         free_result_chain(static_cast<Result*>(*handle));
         *handle = nullptr;
         return;
-    case HK_LOB:
+    case ZQC_HK_LOB:
         zqc_lob_free(static_cast<ZelqaLob_*>(*handle));
         *handle = nullptr;
         return;
-    case HK_CURSOR_READER:
+    case ZQC_HK_CURSOR_READER:
         // A refused CLOSE keeps the reader, its text in the reader.
         ZQC_FreeRowset(handle);
         return;
@@ -69,9 +69,9 @@ void ZQC_Drop(void** handle) {
 int ZQC_FreeRowset_Local(void** handle) {
     if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
     const int32_t kind = kind_of(*handle);
-    if (kind == HK_RESULT) {
+    if (kind == ZQC_HK_RESULT) {
         free_result_chain(static_cast<Result*>(*handle));
-    } else if (kind == HK_CURSOR_READER) {
+    } else if (kind == ZQC_HK_CURSOR_READER) {
         // The owner may be gone: nothing of it is touched.
         zqc_free_reader(static_cast<Cursor_Reader*>(*handle));
     } else {
@@ -84,13 +84,13 @@ int ZQC_FreeRowset_Local(void** handle) {
 int ZQC_Reset(void** handle) {
     if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
     switch (kind_of(*handle)) {
-    case HK_CONNECTION: {
+    case ZQC_HK_CONNECTION: {
         Conn_Attrs* conn = static_cast<Conn_Attrs*>(*handle);
         zqc_drop_bound_params(conn);
         zqc_release_prepared_desc(conn);
         return ZQC_OK;
     }
-    case HK_PARAMS: {
+    case ZQC_HK_PARAMS: {
         // Everything goes, OUT entries too: they point into caller buffers
         // that may no longer exist when the set is used again.
         ZQCSParam* set = static_cast<ZQCSParam*>(*handle);
@@ -98,7 +98,7 @@ int ZQC_Reset(void** handle) {
         set->array_rows = 0;
         return ZQC_OK;
     }
-    case HK_LOB:
+    case ZQC_HK_LOB:
         zqc_lob_empty(static_cast<ZelqaLob_*>(*handle));
         return ZQC_OK;
     default:

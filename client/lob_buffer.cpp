@@ -142,7 +142,7 @@ void zqc_lob_free(ZelqaLob_* lob) {
 bool zqc_lob_is_live(const void* p) {
     if (p == nullptr) return false;
     std::lock_guard<std::mutex> g(g_live_mutex);
-    return live_set().count(p) != 0 && static_cast<const ZelqaLob_*>(p)->Handle_Kind == HK_LOB;
+    return live_set().count(p) != 0 && static_cast<const ZelqaLob_*>(p)->Handle_Kind == ZQC_HK_LOB;
 }
 
 void zqc_lob_set_error(ZelqaLob_* lob, const char* text) {
@@ -199,7 +199,7 @@ int ZQC_Create_Lob(ZelqaLob_** out) {
     if (out == nullptr) return ZQC_BAD_HANDLE;
     ZelqaLob_* lob = static_cast<ZelqaLob_*>(calloc(1, sizeof(ZelqaLob_)));
     if (lob == nullptr) return ZQC_NO_MEMORY;
-    lob->Handle_Kind = HK_LOB;
+    lob->Handle_Kind = ZQC_HK_LOB;
     {
         std::lock_guard<std::mutex> g(g_live_mutex);
         live_set().insert(lob);

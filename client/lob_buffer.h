@@ -22,7 +22,7 @@ struct Lob_Chunk {
 };
 
 struct ZelqaLob_ {
-    int32_t Handle_Kind;      // HK_LOB
+    int32_t Handle_Kind;      // ZQC_HK_LOB
     int32_t chunk_count;
     int32_t state;            // Lob_State
     int64_t total_length;

@@ -55,11 +55,11 @@ int resolve(void** h, Conn_Attrs** conn_out, ZQCSParam** set_out) {
     *set_out = nullptr;
     if (h == nullptr || *h == nullptr) return ZQC_BAD_HANDLE;
     const int32_t kind = *static_cast<int32_t*>(*h);
-    if (kind == HK_PARAMS) {
+    if (kind == ZQC_HK_PARAMS) {
         *set_out = static_cast<ZQCSParam*>(*h);
         return ZQC_OK;
     }
-    if (kind != HK_CONNECTION) return ZQC_BAD_HANDLE;
+    if (kind != ZQC_HK_CONNECTION) return ZQC_BAD_HANDLE;
     Conn_Attrs* conn = static_cast<Conn_Attrs*>(*h);
     if (conn->bound_params == nullptr) {
         conn->bound_params = zqc_params_new(PO_IMPLICIT);
@@ -194,7 +194,7 @@ int fill_single(ZQCSParam* set, int e, int direction, int c_type, void* buf, int
 // Fixed element widths of the batch layouts; -1 for the others. NUMERIC
 // goes back to back like the texts: its rows may be longer than any slot.
 int batch_element_width(int c_type) {
-    return c_type == SQL_C_NUMERIC ? -1 : getDbTypeLen(c_type);
+    return c_type == ZQC_C_NUMERIC ? -1 : getDbTypeLen(c_type);
 }
 
 // Types with a batch encoding: the others would put the server out of step.

@@ -63,7 +63,7 @@ void free_arrays(ZQCSParam* set) {
 ZQCSParam* zqc_params_new(int origin) {
     ZQCSParam* set = static_cast<ZQCSParam*>(calloc(1, sizeof(ZQCSParam)));
     if (set == nullptr) return nullptr;
-    set->Handle_Kind = HK_PARAMS;
+    set->Handle_Kind = ZQC_HK_PARAMS;
     set->origin = origin;
     return set;
 }
@@ -151,7 +151,7 @@ int ZQC_BindParams2Conn(void** conn_h, void** set_h) {
         return ZQC_BAD_HANDLE;
     Conn_Attrs* conn = static_cast<Conn_Attrs*>(*conn_h);
     ZQCSParam* set = static_cast<ZQCSParam*>(*set_h);
-    if (conn->Handle_Kind != HK_CONNECTION || set->Handle_Kind != HK_PARAMS) return ZQC_BAD_HANDLE;
+    if (conn->Handle_Kind != ZQC_HK_CONNECTION || set->Handle_Kind != ZQC_HK_PARAMS) return ZQC_BAD_HANDLE;
     if (conn->bound_params != set) zqc_drop_bound_params(conn);
     conn->bound_params = set;
     return ZQC_OK;
@@ -163,6 +163,6 @@ int ZQC_BindParams2Conn(void** conn_h, void** set_h) {
 extern "C" int ZQC_ResetParams(void** h) {
     if (h == nullptr || *h == nullptr) return ZQC_BAD_HANDLE;
     const int32_t kind = *static_cast<int32_t*>(*h);
-    if (kind != HK_CONNECTION && kind != HK_PARAMS) return ZQC_BAD_HANDLE;
+    if (kind != ZQC_HK_CONNECTION && kind != ZQC_HK_PARAMS) return ZQC_BAD_HANDLE;
     return ZQC_Reset(h);
 }

@@ -33,7 +33,7 @@ enum {
 // All arrays are malloc'ed and owned by the set (free() releases them).
 // An entry whose direction is 0 was never bound; it is sent as a NULL IN.
 struct ZQCSParam {
-    int32_t Handle_Kind;      // HK_PARAMS
+    int32_t Handle_Kind;      // ZQC_HK_PARAMS
     int32_t param_count;
     int32_t param_capacity;
     int32_t array_rows;

@@ -34,7 +34,7 @@ enum { kUnboundStatus = -59 };
 
 bool is_connection(void** handle) {
     return handle != nullptr && *handle != nullptr &&
-           static_cast<Conn_Attrs*>(*handle)->Handle_Kind == HK_CONNECTION;
+           static_cast<Conn_Attrs*>(*handle)->Handle_Kind == ZQC_HK_CONNECTION;
 }
 
 // 'E', 'F', 'W' or 'M' after its kind byte: the text replaces Error_Text,

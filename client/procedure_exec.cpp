@@ -249,7 +249,7 @@ int on_value(Conn_Attrs* conn, char kind, Reply_Status* st) {
     const bool wanted = out_param ? entry_is(set, i, PD_OUT) || entry_is(set, i, PD_INOUT)
                                   : entry_is(set, i, PD_RETURN);
     if (!wanted) return 0;
-    if (!v.is_null && set->c_types && set->c_types[i] == SQL_C_VARCHAR) make_text(&v, out_param);
+    if (!v.is_null && set->c_types && set->c_types[i] == ZQC_C_VARCHAR) make_text(&v, out_param);
     int w = write_back(conn, set, i, v);
     if (w != 0) reply_status_set(st, w);
     return 0;

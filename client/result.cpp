@@ -75,7 +75,7 @@ int make_directory(Result* r) {
 Result* new_Result(int result_kind, Conn_Attrs* owner) {
     Result* r = static_cast<Result*>(calloc(1, sizeof(Result)));
     if (!r) return nullptr;
-    r->Handle_Kind = HK_RESULT;
+    r->Handle_Kind = ZQC_HK_RESULT;
     r->result_kind = result_kind;
     zqc_dependent_attach(owner, &r->owner_link, &r->owner_conn);
     return r;
@@ -121,7 +121,7 @@ RhRow** nthR(Result* r, long long n) {
 }
 
 int record_next(Result* r) {
-    if (!r || r->Handle_Kind != HK_RESULT) return ZQC_ERR;
+    if (!r || r->Handle_Kind != ZQC_HK_RESULT) return ZQC_ERR;
     if (r->row_count == 0 || r->row_cursor >= r->row_count) {
         r->cur_row = nullptr;
         return ZQC_NO_MORE;

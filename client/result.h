@@ -11,7 +11,7 @@
 #include "row_record.h"
 
 struct Result {
-    int32_t Handle_Kind;      // HK_RESULT
+    int32_t Handle_Kind;      // ZQC_HK_RESULT
     int32_t col_count;
     FieldInfo* fields;
     int32_t row_size;

@@ -120,8 +120,8 @@ bool zqc_handle_rows(void** handle, Result** out) {
     *out = nullptr;
     if (handle == nullptr || *handle == nullptr) return false;
     const int32_t kind = handle_kind(*handle);
-    if (kind == HK_RESULT) *out = static_cast<Result*>(*handle);
-    else if (kind == HK_CURSOR_READER) *out = static_cast<Cursor_Reader*>(*handle)->batch;
+    if (kind == ZQC_HK_RESULT) *out = static_cast<Result*>(*handle);
+    else if (kind == ZQC_HK_CURSOR_READER) *out = static_cast<Cursor_Reader*>(*handle)->batch;
     else return false;
     return true;
 }
@@ -164,14 +164,14 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
         zqc_consume_bound_params(conn);
         return ZQC_NO_MEMORY;
     }
-    if (fun_sql_type(copy.get()) != SK_SELECT || conn->srvcursor_off)
+    if (fun_sql_type(copy.get()) != ZQC_SK_SELECT || conn->srvcursor_off)
         return run_plain(conn, copy.get(), out, ncols, nrows, naffected);
 
     Cursor_Reader* rd = static_cast<Cursor_Reader*>(calloc(1, sizeof(Cursor_Reader)));
     const uint32_t number = zqc_take_stmt_number(conn);
     Owned_Text declare;
     if (rd) {
-        rd->Handle_Kind = HK_CURSOR_READER;
+        rd->Handle_Kind = ZQC_HK_CURSOR_READER;
         snprintf(rd->cursor_name, sizeof rd->cursor_name, "STC%u_%s", number, "SMARTCUR");
         declare = format_text("DECLARE %s CURSOR FOR %s;", rd->cursor_name, copy.get());
     }
@@ -230,8 +230,8 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
 extern "C" int ZQC_ReadNext(void** handle) {
     if (!handle || !*handle) return ZQC_ERR;
     int32_t kind = handle_kind(*handle);
-    if (kind == HK_RESULT) return record_next(static_cast<Result*>(*handle));
-    if (kind != HK_CURSOR_READER) return ZQC_ERR;
+    if (kind == ZQC_HK_RESULT) return record_next(static_cast<Result*>(*handle));
+    if (kind != ZQC_HK_CURSOR_READER) return ZQC_ERR;
 
     Cursor_Reader* rd = static_cast<Cursor_Reader*>(*handle);
     int s = record_next(rd->batch);
@@ -267,14 +267,14 @@ extern "C" int ZQC_ReadNext(void** handle) {
 extern "C" int ZQC_NextResult(void** handle) {
     if (!handle || !*handle) return ZQC_NO_MORE;
     int32_t kind = handle_kind(*handle);
-    if (kind == HK_RESULT) {
+    if (kind == ZQC_HK_RESULT) {
         Result* r = static_cast<Result*>(*handle);
         if (!r->next_result) return ZQC_NO_MORE;
         *handle = r->next_result;
         free_Result(r);
         return 0;
     }
-    if (kind != HK_CURSOR_READER) return 0;
+    if (kind != ZQC_HK_CURSOR_READER) return 0;
     Cursor_Reader* rd = static_cast<Cursor_Reader*>(*handle);
     if (!rd->batch || !rd->batch->next_result) return ZQC_NO_MORE;
     // The handle moves to the next result; the reader and its cursor go.
@@ -332,7 +332,7 @@ extern "C" int ZQC_FetchServerCursorRowset(Conn_Attrs** handle, const char* curs
 extern "C" int ZQC_FetchServerCursorRowset_V2(Conn_Attrs** handle, const char* command,
                                               Result** result) {
     Conn_Attrs* conn = *handle;
-    if (*result && handle_kind(*result) == HK_RESULT) free_Result(*result);
+    if (*result && handle_kind(*result) == ZQC_HK_RESULT) free_Result(*result);
     *result = nullptr;
     Conn_Lock_Guard lock(conn);
     int status = zqc_stream_usable(conn);
@@ -405,11 +405,11 @@ extern "C" int ZQC_ExecwithServerCursorReader(Conn_Attrs** handle, const char* s
 extern "C" int ZQC_FreeRowset(void** handle) {
     if (!handle || !*handle) return ZQC_ERR;
     int32_t kind = handle_kind(*handle);
-    if (kind == HK_RESULT) {
+    if (kind == ZQC_HK_RESULT) {
         // The handle holds the head of what is left of the reply: the rest
         // of the chain is the caller's too.
         free_result_chain(static_cast<Result*>(*handle));
-    } else if (kind == HK_CURSOR_READER) {
+    } else if (kind == ZQC_HK_CURSOR_READER) {
         Cursor_Reader* rd = static_cast<Cursor_Reader*>(*handle);
         if (rd->open_on_server && rd->owner && close_reader(rd, true) != 0) return ZQC_ERR;
         zqc_free_reader(rd);

@@ -12,7 +12,7 @@ enum { CURSOR_NAME_MAX = 63 };
 
 // Handle_Kind 6: the rows of a SELECT, one batch of 20000 at a time.
 struct Cursor_Reader {
-    int32_t Handle_Kind;              // HK_CURSOR_READER
+    int32_t Handle_Kind;              // ZQC_HK_CURSOR_READER
     unsigned char open_on_server;     // CLOSE it when the reader is released
     Result* batch;                    // current batch, owned
     char cursor_name[CURSOR_NAME_MAX + 1];  // empty once closed

@@ -28,17 +28,17 @@ extern "C" int fun_sql_type(const char* sql)
     if (word_is(p, "SELECT", 6)) {
         const char* semi = strchr(sql, ';');
         // Something of substance after the first ';' means several statements.
-        if (semi && strlen(semi) > 5) return SK_OTHER;
-        return SK_SELECT;
+        if (semi && strlen(semi) > 5) return ZQC_SK_OTHER;
+        return ZQC_SK_SELECT;
     }
     if (word_is(p, "INSERT", 6) || word_is(p, "MERGE ", 6) || word_is(p, "REPLAC", 6))
-        return SK_INSERT;
-    if (word_is(p, "UPDATE", 6)) return SK_UPDATE;
-    if (word_is(p, "DELETE", 6)) return SK_DELETE;
-    if (word_is(p, "CREATE", 6)) return SK_CREATE;
-    if (word_is(p, "ALTER ", 6)) return SK_ALTER;
-    if (word_is(p, "EXEC ", 5) || word_is(p, "EXECUT", 6)) return SK_EXEC;
+        return ZQC_SK_INSERT;
+    if (word_is(p, "UPDATE", 6)) return ZQC_SK_UPDATE;
+    if (word_is(p, "DELETE", 6)) return ZQC_SK_DELETE;
+    if (word_is(p, "CREATE", 6)) return ZQC_SK_CREATE;
+    if (word_is(p, "ALTER ", 6)) return ZQC_SK_ALTER;
+    if (word_is(p, "EXEC ", 5) || word_is(p, "EXECUT", 6)) return ZQC_SK_EXEC;
     // The library's own statement names run as queries.
-    if (strncmp(p, "STC", 3) == 0) return SK_SELECT;
-    return SK_OTHER;
+    if (strncmp(p, "STC", 3) == 0) return ZQC_SK_SELECT;
+    return ZQC_SK_OTHER;
 }

@@ -11,9 +11,9 @@ extern "C" int ZQC_GetData(void** handle, int column, int c_type, void* buf, int
     if (!handle || !*handle) return ZQC_BAD_HANDLE;
     int32_t kind;
     memcpy(&kind, *handle, sizeof kind);
-    if (kind == HK_RESULT)
+    if (kind == ZQC_HK_RESULT)
         return ZQGetData(reinterpret_cast<char**>(handle), column, c_type, buf, buf_size, length);
-    if (kind == HK_CURSOR_READER) {
+    if (kind == ZQC_HK_CURSOR_READER) {
         Result* batch = static_cast<Cursor_Reader*>(*handle)->batch;
         if (!batch) return ZQC_BAD_HANDLE;
         return ZQGetData(reinterpret_cast<char**>(&batch), column, c_type, buf, buf_size, length);

@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     for (auto& r : rows_in) {
         int id_len = 4;
         int name_len = (int)strlen(r.name);
-        if (ZQC_BindParamByPos(&h, 1, 1, SQL_C_INTEGER, &r.id, 4, &id_len) < 0 ||
-            ZQC_BindParamByPos(&h, 2, 1, SQL_C_VARCHAR, (void*)r.name, name_len, &name_len) < 0) {
+        if (ZQC_BindParamByPos(&h, 1, 1, ZQC_C_INTEGER, &r.id, 4, &id_len) < 0 ||
+            ZQC_BindParamByPos(&h, 2, 1, ZQC_C_VARCHAR, (void*)r.name, name_len, &name_len) < 0) {
             printf("bind failed: %s\n", error_text(conn));
             failed = 1;
             break;
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
         while (ZQC_ReadNext(&rows) == 0) {
             int id = 0, len = 0;
             char name[64] = {0};
-            ZQC_GetData(&rows, 1, SQL_C_INTEGER, &id, sizeof id, &len);
-            ZQC_GetData(&rows, 2, SQL_C_VARCHAR, name, sizeof name, &len);
+            ZQC_GetData(&rows, 1, ZQC_C_INTEGER, &id, sizeof id, &len);
+            ZQC_GetData(&rows, 2, ZQC_C_VARCHAR, name, sizeof name, &len);
             printf("  row: id=%d name=%s\n", id, name);
         }
         ZQC_FreeRowset(&rows);
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     int wanted_len = 4;
     char out_name[32] = {0};
     int out_len = 0;
-    if (ZQC_BindParamByPos(&h, 1, 1, SQL_C_INTEGER, &wanted, 4, &wanted_len) < 0 ||
-        ZQC_BindParamByPos(&h, 2, 2, SQL_C_VARCHAR, out_name, sizeof out_name, &out_len) < 0) {
+    if (ZQC_BindParamByPos(&h, 1, 1, ZQC_C_INTEGER, &wanted, 4, &wanted_len) < 0 ||
+        ZQC_BindParamByPos(&h, 2, 2, ZQC_C_VARCHAR, out_name, sizeof out_name, &out_len) < 0) {
         printf("bind failed: %s\n", error_text(conn));
         failed = 1;
     } else {

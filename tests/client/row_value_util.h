@@ -12,7 +12,7 @@
 // INT32_MIN when the value is NULL.
 inline int32_t first_int(void* handle) {
     Result* r = static_cast<Result*>(handle);
-    if (r->Handle_Kind == HK_CURSOR_READER) r = static_cast<Cursor_Reader*>(handle)->batch;
+    if (r->Handle_Kind == ZQC_HK_CURSOR_READER) r = static_cast<Cursor_Reader*>(handle)->batch;
     int len = 0;
     char* p = getData(r->cur_row, r->fields, 0, &len);
     if (!p) return INT32_MIN;

@@ -80,7 +80,7 @@ TEST_F(Columns, NameCopyAddsNoTerminatorAndStopsAt127) {
 TEST_F(Columns, TypesModifiersAndInfo) {
     int t = -7, m = -7;
     EXPECT_EQ(0, ZQC_getResultcolType(&h, 3, &t));
-    EXPECT_EQ(SQL_C_BIGINT, t);
+    EXPECT_EQ(ZQC_C_BIGINT, t);
     EXPECT_EQ(0, ZQC_getResultcolmodi(&h, 1, &m));
     EXPECT_EQ(20, m);
 
@@ -93,7 +93,7 @@ TEST_F(Columns, TypesModifiersAndInfo) {
     EXPECT_STREQ("EMP", table);
     EXPECT_STREQ("NAME", col);
     EXPECT_STREQ("N", alias);
-    EXPECT_EQ(SQL_C_VARCHAR, ct);
+    EXPECT_EQ(ZQC_C_VARCHAR, ct);
     EXPECT_EQ(20, mod);
     EXPECT_EQ(1, flags);
     // Parts that are absent leave their buffer cleared.
@@ -126,7 +126,7 @@ TEST_F(Columns, ColumnsOutsideTheRangeAreRefusedByEveryCall) {
 
 TEST_F(Columns, ReaderStandsForItsCurrentBatch) {
     Cursor_Reader* rd = static_cast<Cursor_Reader*>(calloc(1, sizeof(Cursor_Reader)));
-    rd->Handle_Kind = HK_CURSOR_READER;
+    rd->Handle_Kind = ZQC_HK_CURSOR_READER;
     rd->batch = res;
     void* rh = rd;
     char buf[128] = {0};
@@ -135,7 +135,7 @@ TEST_F(Columns, ReaderStandsForItsCurrentBatch) {
     EXPECT_STREQ("N", buf);
     EXPECT_EQ(2, ZQC_getResultcolseq(&rh, "C"));
     EXPECT_EQ(0, ZQC_getResultcolType(&rh, 2, &t));
-    EXPECT_EQ(SQL_C_INTEGER, t);
+    EXPECT_EQ(ZQC_C_INTEGER, t);
     // Without a batch: a result without columns.
     rd->batch = nullptr;
     EXPECT_EQ(-15, ZQC_getResultcolType(&rh, 1, &t));

@@ -185,7 +185,7 @@ TEST(ResultAttr, ResultAndReaderCodes) {
 
     // A reader answers from its batch; '@' is 6 and 'B' is unknown.
     Cursor_Reader rd{};
-    rd.Handle_Kind = HK_CURSOR_READER;
+    rd.Handle_Kind = ZQC_HK_CURSOR_READER;
     rd.batch = next;
     next->row_count = 9;
     h = &rd;
@@ -203,13 +203,13 @@ TEST(ResultAttr, ResultAndReaderCodes) {
     free_Result(next);
 
     // Parameter sets and LOB buffers: 0, nothing written; other kinds: -3.
-    int32_t other[4] = {HK_PARAMS, 0, 0, 0};
+    int32_t other[4] = {ZQC_HK_PARAMS, 0, 0, 0};
     h = other;
     Attr a = get_attr(&h, 61);
     EXPECT_EQ(0, a.status);
     EXPECT_EQ(-7, a.type);
     EXPECT_EQ(-7, a.length);
-    other[0] = HK_LOB;
+    other[0] = ZQC_HK_LOB;
     EXPECT_EQ(0, get_attr(&h, 61).status);
     other[0] = 3;
     EXPECT_EQ(-3, get_attr(&h, 61).status);

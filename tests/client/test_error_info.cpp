@@ -133,7 +133,7 @@ TEST(ErrorInfo, GetErrorInfoByKind) {
 
     // The reader's own text is seen here (and only here).
     Cursor_Reader rd{};
-    rd.Handle_Kind = HK_CURSOR_READER;
+    rd.Handle_Kind = ZQC_HK_CURSOR_READER;
     rd.Error_Text = strdup("[EC070]close failed");
     void* h = &rd;
     EXPECT_EQ(0, ZQC_GetErrorInfo(&h, code, message));
@@ -150,7 +150,7 @@ TEST(ErrorInfo, GetErrorInfoByKind) {
     free_Result(r);
 
     // A parameter set and unknown kinds: 0, nothing written.
-    int32_t other[4] = {HK_PARAMS, 0, 0, 0};
+    int32_t other[4] = {ZQC_HK_PARAMS, 0, 0, 0};
     memset(code, 0x55, sizeof code);
     h = other;
     EXPECT_EQ(0, ZQC_GetErrorInfo(&h, code, message));
@@ -202,7 +202,7 @@ TEST(ErrorText, GettersByKind) {
 
     // A reader's text is not handed out here.
     Cursor_Reader rd{};
-    rd.Handle_Kind = HK_CURSOR_READER;
+    rd.Handle_Kind = ZQC_HK_CURSOR_READER;
     rd.Error_Text = strdup("reader");
     h = &rd;
     memset(buf, 0x55, sizeof buf);

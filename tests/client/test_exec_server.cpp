@@ -84,7 +84,7 @@ TEST_P(ExecServer, SelectAcrossBatchBoundaries) {
     EXPECT_EQ(0, ZQC_ExecwithDataReader(&conn, "select a from big order by a", &out, &ncols, &nrows,
                                         &naffected));
     ASSERT_NE(nullptr, out);
-    EXPECT_EQ(HK_CURSOR_READER, *static_cast<int32_t*>(out));
+    EXPECT_EQ(ZQC_HK_CURSOR_READER, *static_cast<int32_t*>(out));
     EXPECT_EQ(1, ncols);
     EXPECT_EQ(20000, nrows);
     int32_t n = 0;
@@ -113,7 +113,7 @@ TEST_P(ExecServer, PlainSelectWithServerCursorsOff) {
     EXPECT_EQ(5000, ZQC_ExecwithDataReader(&plain, "select a from big order by a", &out, &ncols, &nrows,
                                            &naffected));
     ASSERT_NE(nullptr, out);
-    EXPECT_EQ(HK_RESULT, *static_cast<int32_t*>(out));
+    EXPECT_EQ(ZQC_HK_RESULT, *static_cast<int32_t*>(out));
     EXPECT_EQ(45000, nrows);
     int32_t n = 0;
     while (ZQC_ReadNext(&out) == 0 && first_int(out) == n) ++n;

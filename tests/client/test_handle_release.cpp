@@ -37,7 +37,7 @@ protected:
     }
     Cursor_Reader* reader(Result* batch) {
         Cursor_Reader* rd = static_cast<Cursor_Reader*>(calloc(1, sizeof(Cursor_Reader)));
-        rd->Handle_Kind = HK_CURSOR_READER;
+        rd->Handle_Kind = ZQC_HK_CURSOR_READER;
         rd->batch = batch;
         return rd;
     }

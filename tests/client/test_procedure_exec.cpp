@@ -73,8 +73,8 @@ TEST_F(ProcedurePeer, FunctionCallSendsItsInEntryOnly) {
     int32_t arg = 2, arg_len = 4;
     char ret[16];
     int ret_len = 16;
-    ASSERT_EQ(0, bind(1, PD_IN, SQL_C_INTEGER, &arg, 4, &arg_len));
-    ASSERT_EQ(0, bind(2, PD_RETURN, SQL_C_VARCHAR, ret, 10, &ret_len));
+    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &arg, 4, &arg_len));
+    ASSERT_EQ(0, bind(2, PD_RETURN, ZQC_C_VARCHAR, ret, 10, &ret_len));
     EXPECT_EQ(0, run(ret_msg(5, be32(42)) + "K", "execute f(?);"));
     std::string want = frame("execute f(?);", 1) + be16(0) + be16(1) + be16(5) + be32(4) + be32(2);
     EXPECT_EQ(want, sent());
@@ -186,8 +186,8 @@ TEST_F(ProcedurePeer, ReplySequences) {
         SCOPED_TRACE(c.what);
         int32_t out = 0, in = 8;
         int out_len = -7, in_len = 4;
-        ASSERT_EQ(0, bind(1, PD_OUT, SQL_C_INTEGER, &out, 4, &out_len));
-        ASSERT_EQ(0, bind(2, PD_IN, SQL_C_INTEGER, &in, 4, &in_len));
+        ASSERT_EQ(0, bind(1, PD_OUT, ZQC_C_INTEGER, &out, 4, &out_len));
+        ASSERT_EQ(0, bind(2, PD_IN, ZQC_C_INTEGER, &in, 4, &in_len));
         set_conn_error(conn, nullptr);
         EXPECT_EQ(c.want_status, run(c.reply, "execute p(?,?);"));
         if (c.want_text) {
@@ -206,11 +206,11 @@ TEST_F(ProcedurePeer, ValuesForASetWithoutEntries) {
     // All entries IN: the block released them, so values have no target.
     int32_t in = 8;
     int in_len = 4;
-    ASSERT_EQ(0, bind(1, PD_IN, SQL_C_INTEGER, &in, 4, &in_len));
+    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &in, 4, &in_len));
     EXPECT_EQ(-59, run(ret_msg(5, be32(1)) + "K"));
     EXPECT_EQ(std::string("[EC060]Error params-return value need bind, here params without "
                           "bindparams inout type is return value \n"), error_text());
-    ASSERT_EQ(0, bind(1, PD_IN, SQL_C_INTEGER, &in, 4, &in_len));
+    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &in, 4, &in_len));
     EXPECT_EQ(-59, run(out_msg(0, 5, be32(1)) + "K"));
     EXPECT_EQ(std::string("[EC060]Error params-out type need bind, here params without "
                           "bindparams inout type is out or inout \n"), error_text());
@@ -220,7 +220,7 @@ TEST_F(ProcedurePeer, ValuesForASetWithoutEntries) {
 TEST_F(ProcedurePeer, NullReturnValueIsNull) {
     int32_t ret = 77;
     int ret_len = 4;
-    ASSERT_EQ(0, bind(1, PD_RETURN, SQL_C_INTEGER, &ret, 4, &ret_len));
+    ASSERT_EQ(0, bind(1, PD_RETURN, ZQC_C_INTEGER, &ret, 4, &ret_len));
     EXPECT_EQ(0, run(ret_msg(30, "") + "K", "execute f"));
     EXPECT_EQ(0, ret_len);
     EXPECT_EQ(77, ret);
@@ -238,7 +238,7 @@ TEST_F(ProcedurePeer, RowPortionsAndTheContinuation) {
         SCOPED_TRACE(c.rows);
         int32_t out = 0;
         int out_len = 4;
-        ASSERT_EQ(0, bind(1, PD_OUT, SQL_C_INTEGER, &out, 4, &out_len));
+        ASSERT_EQ(0, bind(1, PD_OUT, ZQC_C_INTEGER, &out, 4, &out_len));
         EXPECT_EQ(c.want_status, run(int_block(1) + int_rows(1, c.rows) + "K"));
         std::string s = sent();
         const std::string head = frame("execute p(?);", 1);
@@ -262,7 +262,7 @@ TEST_F(ProcedurePeer, WithoutASetRowsAreReadToo) {
 TEST_F(ProcedurePeer, UnknownMessageIsAProtocolFault) {
     int32_t out = 0;
     int out_len = 0;
-    ASSERT_EQ(0, bind(1, PD_OUT, SQL_C_INTEGER, &out, 4, &out_len));
+    ASSERT_EQ(0, bind(1, PD_OUT, ZQC_C_INTEGER, &out, 4, &out_len));
     EXPECT_EQ(-4, run("Z" + be32(1) + "K"));
     EXPECT_TRUE(conn->stream_broken);
 }
@@ -272,7 +272,7 @@ TEST_F(ProcedurePeer, CallersSetIsLeftAsItWas) {
     ASSERT_EQ(0, ZQC_CreateParams(&set));
     int32_t out = 0;
     int out_len = 0;
-    ASSERT_EQ(0, ZQC_BindParamByPos(&set, 1, PD_OUT, SQL_C_INTEGER, &out, 4, &out_len));
+    ASSERT_EQ(0, ZQC_BindParamByPos(&set, 1, PD_OUT, ZQC_C_INTEGER, &out, 4, &out_len));
     void* handle = conn;
     ASSERT_EQ(0, ZQC_BindParams2Conn(&handle, &set));
     EXPECT_EQ(0, run(out_msg(0, 5, be32(31)) + "K"));
@@ -326,11 +326,11 @@ TEST_P(ProcedureServer, InOutAndInOutValues) {
     int rate_len = 0;
     int16_t small = 0;
     int small_len = 0;
-    ASSERT_EQ(0, bind(1, PD_IN, SQL_C_INTEGER, &id, 4, &id_len));
-    ASSERT_EQ(0, bind(2, PD_OUT, SQL_C_VARCHAR, name, sizeof name, &name_len));
-    ASSERT_EQ(0, bind(3, PD_INOUT, SQL_C_BIGINT, &bal, 8, &bal_len));
-    ASSERT_EQ(0, bind(4, PD_OUT, SQL_C_DOUBLE, &rate, 8, &rate_len));
-    ASSERT_EQ(0, bind(5, PD_OUT, SQL_C_SMALLINT, &small, 2, &small_len));
+    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &id, 4, &id_len));
+    ASSERT_EQ(0, bind(2, PD_OUT, ZQC_C_VARCHAR, name, sizeof name, &name_len));
+    ASSERT_EQ(0, bind(3, PD_INOUT, ZQC_C_BIGINT, &bal, 8, &bal_len));
+    ASSERT_EQ(0, bind(4, PD_OUT, ZQC_C_DOUBLE, &rate, 8, &rate_len));
+    ASSERT_EQ(0, bind(5, PD_OUT, ZQC_C_SMALLINT, &small, 2, &small_len));
     EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "execute getacct(?,?,?,?,?);", nullptr)) << error_text();
     EXPECT_STREQ("bob", name);
     EXPECT_EQ(3, name_len);
@@ -341,9 +341,9 @@ TEST_P(ProcedureServer, InOutAndInOutValues) {
     EXPECT_EQ(2, small_len);
     // No such account: every OUT value is NULL.
     id = 9;
-    ASSERT_EQ(0, bind(1, PD_IN, SQL_C_INTEGER, &id, 4, &id_len));
-    ASSERT_EQ(0, bind(2, PD_OUT, SQL_C_VARCHAR, name, sizeof name, &name_len));
-    ASSERT_EQ(0, bind(3, PD_INOUT, SQL_C_BIGINT, &bal, 8, &bal_len));
+    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &id, 4, &id_len));
+    ASSERT_EQ(0, bind(2, PD_OUT, ZQC_C_VARCHAR, name, sizeof name, &name_len));
+    ASSERT_EQ(0, bind(3, PD_INOUT, ZQC_C_BIGINT, &bal, 8, &bal_len));
     EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "EXEC getacct(?,?,?)", nullptr)) << error_text();
     EXPECT_EQ(0, name_len);
     EXPECT_EQ(0, bal_len);
@@ -357,9 +357,9 @@ TEST_P(ProcedureServer, DeclaredTypesComeAsText) {
     int id_len = 4;
     char d[16] = {0}, s[32] = {0};
     int d_len = 0, s_len = 0;
-    ASSERT_EQ(0, bind(1, PD_IN, SQL_C_INTEGER, &id, 4, &id_len));
-    ASSERT_EQ(0, bind(2, PD_OUT, SQL_C_VARCHAR, d, sizeof d, &d_len));
-    ASSERT_EQ(0, bind(3, PD_OUT, SQL_C_VARCHAR, s, sizeof s, &s_len));
+    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &id, 4, &id_len));
+    ASSERT_EQ(0, bind(2, PD_OUT, ZQC_C_VARCHAR, d, sizeof d, &d_len));
+    ASSERT_EQ(0, bind(3, PD_OUT, ZQC_C_VARCHAR, s, sizeof s, &s_len));
     EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "execute dates(?,?,?);", nullptr)) << error_text();
     EXPECT_STREQ("2024-01-01", d);
     EXPECT_STREQ("2024-01-01 08:30:00", s);
@@ -374,8 +374,8 @@ TEST_P(ProcedureServer, FunctionReturnValues) {
         int lo_len = 8;
         char ret[64];
         int ret_len = 64;
-        ASSERT_EQ(0, bind(1, PD_IN, SQL_C_BIGINT, &lo, 8, &lo_len));
-        ASSERT_EQ(0, bind(2, PD_RETURN, SQL_C_VARCHAR, ret, 64, &ret_len));
+        ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_BIGINT, &lo, 8, &lo_len));
+        ASSERT_EQ(0, bind(2, PD_RETURN, ZQC_C_VARCHAR, ret, 64, &ret_len));
         EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "execute total(?);", nullptr)) << error_text();
         if (lo == 3) {
             EXPECT_EQ(0, ret_len);  // no rows: sum() is NULL
@@ -391,8 +391,8 @@ TEST_P(ProcedureServer, FunctionReturnValues) {
     int id_len = 4;
     char ret[64];
     int ret_len = 64;
-    ASSERT_EQ(0, bind(1, PD_IN, SQL_C_INTEGER, &id, 4, &id_len));
-    ASSERT_EQ(0, bind(2, PD_RETURN, SQL_C_VARCHAR, ret, 64, &ret_len));
+    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &id, 4, &id_len));
+    ASSERT_EQ(0, bind(2, PD_RETURN, ZQC_C_VARCHAR, ret, 64, &ret_len));
     EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "execute seen_at(?);", nullptr)) << error_text();
     EXPECT_STREQ("2024-01-01 08:30:00", ret);
 }
@@ -406,8 +406,8 @@ TEST_P(ProcedureServer, RefCursorFetchedByName) {
     char name[65];
     memset(name, 'x', sizeof name);
     int name_len = 0;
-    ASSERT_EQ(0, bind(1, PD_IN, SQL_C_INTEGER, &lo, 4, &lo_len));
-    ASSERT_EQ(0, bind(2, PD_OUT, SQL_C_REFCURSOR, name, 64, &name_len));
+    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &lo, 4, &lo_len));
+    ASSERT_EQ(0, bind(2, PD_OUT, ZQC_C_REFCURSOR, name, 64, &name_len));
     EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "execute accts(?,?);", nullptr)) << error_text();
     ASSERT_GT(name_len, 0);
     EXPECT_EQ((size_t)name_len, strlen(name));
@@ -431,8 +431,8 @@ TEST_P(ProcedureServer, LongResultsKeepTheStreamInStep) {
         int lim_len = 4;
         int32_t cnt = 0;
         int cnt_len = 0;
-        ASSERT_EQ(0, bind(1, PD_IN, SQL_C_INTEGER, &lim, 4, &lim_len));
-        ASSERT_EQ(0, bind(2, PD_OUT, SQL_C_INTEGER, &cnt, 4, &cnt_len));
+        ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &lim, 4, &lim_len));
+        ASSERT_EQ(0, bind(2, PD_OUT, ZQC_C_INTEGER, &cnt, 4, &cnt_len));
         EXPECT_EQ((lim - 1) % 200 + 1, ZQC_Execute_procesure(&conn, "execute many(?,?);", nullptr))
             << error_text();
         EXPECT_EQ(450, cnt);

@@ -49,7 +49,7 @@ struct Pipe {
     Pipe() {
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         conn = static_cast<Conn_Attrs*>(calloc(1, sizeof(Conn_Attrs)));
-        conn->Handle_Kind = HK_CONNECTION;
+        conn->Handle_Kind = ZQC_HK_CONNECTION;
         conn->sock_fd = sv[0];
         conn->verbose_mode = 1;
         Init();

@@ -51,7 +51,7 @@ TEST_F(ServerCursor, SmallSelectDeclaresOpensFetchesAndCloses) {
     long long nrows = -1;
     EXPECT_EQ(3, ZQC_ExecwithDataReader(&conn, "select a from t", &out, &ncols, &nrows, &naffected));
     ASSERT_NE(nullptr, out);
-    EXPECT_EQ(HK_CURSOR_READER, *static_cast<int32_t*>(out));
+    EXPECT_EQ(ZQC_HK_CURSOR_READER, *static_cast<int32_t*>(out));
     EXPECT_EQ(1, ncols);
     EXPECT_EQ(3, nrows);
     EXPECT_EQ(0, naffected);
@@ -138,7 +138,7 @@ TEST_F(ServerCursor, PlainStatementsHandOutAResult) {
         long long nrows = 0;
         EXPECT_EQ(2, ZQC_ExecwithDataReader(&conn, c.sql, &out, &ncols, &nrows, &naffected));
         ASSERT_NE(nullptr, out);
-        EXPECT_EQ(HK_RESULT, *static_cast<int32_t*>(out));
+        EXPECT_EQ(ZQC_HK_RESULT, *static_cast<int32_t*>(out));
         EXPECT_EQ(2, nrows);
         EXPECT_EQ(2, read_all(&out, 5));
         EXPECT_EQ(std::vector<std::string>{c.sql}, sent_texts());

@@ -129,7 +129,7 @@ TEST_F(OneValuePeer, BoundSetIsSentAndConsumed) {
     int32_t v = 6;
     int len = 4;
     void* handle = conn;
-    ASSERT_EQ(0, ZQC_BindParamByPos(&handle, 1, PD_IN, SQL_C_INTEGER, &v, 4, &len));
+    ASSERT_EQ(0, ZQC_BindParamByPos(&handle, 1, PD_IN, ZQC_C_INTEGER, &v, 4, &len));
     EXPECT_EQ(0, run(int_block(1) + int_row(6) + "K", "select ?"));
     EXPECT_EQ(frame("select ?", 1) + std::string("\0\0\0\x01\0\x05", 6) + be32(4) + be32(6), sent());
     EXPECT_EQ(nullptr, conn->bound_params);

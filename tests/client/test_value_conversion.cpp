@@ -647,7 +647,7 @@ TEST(ValueConversion, ChecksAndNull) {
 TEST(ValueConversion, CursorReaderReadsItsBatch) {
     Rows rows({{5, host<int32_t>(-42)}});
     Cursor_Reader reader{};
-    reader.Handle_Kind = HK_CURSOR_READER;
+    reader.Handle_Kind = ZQC_HK_CURSOR_READER;
     reader.batch = rows.r;
     void* h = &reader;
     int32_t v = 0;

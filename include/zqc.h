@@ -13,6 +13,6 @@
 #include "zqc_prepared.h"
 #include "zqc_handles.h"
 #include "zqc_exec_one.h"
-#include "calendar.h"
+#include "zqc_calendar.h"
 
 #endif

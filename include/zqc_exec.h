@@ -14,14 +14,14 @@ struct Result;
 
 // What fun_sql_type makes of a statement text.
 enum Statement_Kind {
-    SK_INSERT = 1,
-    SK_UPDATE = 2,
-    SK_DELETE = 3,
-    SK_SELECT = 4,
-    SK_CREATE = 5,
-    SK_ALTER = 6,
-    SK_OTHER = 9,
-    SK_EXEC = 10
+    ZQC_SK_INSERT = 1,
+    ZQC_SK_UPDATE = 2,
+    ZQC_SK_DELETE = 3,
+    ZQC_SK_SELECT = 4,
+    ZQC_SK_CREATE = 5,
+    ZQC_SK_ALTER = 6,
+    ZQC_SK_OTHER = 9,
+    ZQC_SK_EXEC = 10
 };
 
 int fun_sql_type(const char* sql);

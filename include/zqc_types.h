@@ -11,11 +11,11 @@ extern "C" {
 
 // Every handle record begins with one of these.
 enum Handle_Kind {
-    HK_CONNECTION = 1,
-    HK_PARAMS = 2,
-    HK_RESULT = 4,
-    HK_LOB = 5,
-    HK_CURSOR_READER = 6
+    ZQC_HK_CONNECTION = 1,
+    ZQC_HK_PARAMS = 2,
+    ZQC_HK_RESULT = 4,
+    ZQC_HK_LOB = 5,
+    ZQC_HK_CURSOR_READER = 6
 };
 
 // Negative = failure, zero or positive = success.
@@ -37,32 +37,32 @@ enum Client_Status {
 
 // Client data-type codes.
 enum SQLCType {
-    SQL_C_NULL = 0,
-    SQL_C_BOOLEAN = 1,
-    SQL_C_VARCHAR = 2,
-    SQL_C_TINYINT = 3,
-    SQL_C_SMALLINT = 4,
-    SQL_C_INTEGER = 5,
-    SQL_C_BIGINT = 6,
-    SQL_C_FLOAT = 7,
-    SQL_C_DOUBLE = 8,
-    SQL_C_NUMERIC = 9,
-    SQL_C_DATE = 10,
-    SQL_C_TIME = 11,
-    SQL_C_TIME2 = 12,
-    SQL_C_DATETIME = 13,
-    SQL_C_DATETIME2 = 14,
-    SQL_C_BINARY = 15,
-    SQL_C_BINARY2 = 18,
-    SQL_C_DATETIME_MS = 23,
-    SQL_C_INTERVAL_YM = 28,
-    SQL_C_INTERVAL_DS = 31,
-    SQL_C_CLOB = 40,
-    SQL_C_CLOB2 = 41,
-    SQL_C_BLOB = 42,
-    SQL_C_REFCURSOR = 58,
-    SQL_C_CHAR = 62,
-    SQL_C_CHAR2 = 63
+    ZQC_C_NULL = 0,
+    ZQC_C_BOOLEAN = 1,
+    ZQC_C_VARCHAR = 2,
+    ZQC_C_TINYINT = 3,
+    ZQC_C_SMALLINT = 4,
+    ZQC_C_INTEGER = 5,
+    ZQC_C_BIGINT = 6,
+    ZQC_C_FLOAT = 7,
+    ZQC_C_DOUBLE = 8,
+    ZQC_C_NUMERIC = 9,
+    ZQC_C_DATE = 10,
+    ZQC_C_TIME = 11,
+    ZQC_C_TIME2 = 12,
+    ZQC_C_DATETIME = 13,
+    ZQC_C_DATETIME2 = 14,
+    ZQC_C_BINARY = 15,
+    ZQC_C_BINARY2 = 18,
+    ZQC_C_DATETIME_MS = 23,
+    ZQC_C_INTERVAL_YM = 28,
+    ZQC_C_INTERVAL_DS = 31,
+    ZQC_C_CLOB = 40,
+    ZQC_C_CLOB2 = 41,
+    ZQC_C_BLOB = 42,
+    ZQC_C_REFCURSOR = 58,
+    ZQC_C_CHAR = 62,
+    ZQC_C_CHAR2 = 63
 };
 
 #ifdef __cplusplus
