@@ -1,0 +1,167 @@
+// Against the strict test server: a client call sequence that breaks the
+// protocol is recorded and ends the session at once, so that the client
+// fails fast with -4; and the fixture's own checks (expected violations, a
+// dead server, bytes sent just before the close).
+#include <signal.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "conn_attrs.h"
+#include "result.h"
+#include "server_session_util.h"
+#include "test_server.h"
+#include "transport.h"
+#include "zqc_conn.h"
+#include "zqc_exec.h"
+#include "zqc_params.h"
+#include "zqc_prepared.h"
+
+namespace {
+
+class StrictServer : public OpenSessionTest {
+public:
+    void** h() { return reinterpret_cast<void**>(&conn); }
+    // A cursor c over t's rows, declared and opened by the caller's name.
+    void declare_c() {
+        ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table if not exists t(a INTEGER)"));
+        ASSERT_LE(0, ZQC_Execute_no_query(&conn, "delete from t"));
+        ASSERT_EQ(2, ZQC_Execute_no_query(&conn, "insert into t values(1), (2)"));
+        Result* desc = nullptr;
+        int ncols = 0;
+        ASSERT_EQ(0, ZQC_ExecwithServerCursorReader(&conn, "select a from t", "c", &desc, &ncols))
+            << error_text();
+        free_Result(desc);
+    }
+    using OpenSessionTest::conn;
+    using OpenSessionTest::error_text;
+    Result* rows = nullptr;
+    char name[16] = {0};
+    char cursor[32] = {0};
+};
+
+struct Mistake {
+    const char* what;
+    std::function<void(StrictServer*)> before;       // what a correct client does first
+    std::function<int(StrictServer*)> mistake;       // then the wrong call: its status
+    int status;
+    const char* violation;
+};
+
+const Mistake kMistakes[] = {
+    {"CLOSE twice",
+     [](StrictServer* t) {
+         t->declare_c();
+         EXPECT_EQ(0, ZQC_CloseCursor(t->h(), "c"));
+     },
+     [](StrictServer* t) { return ZQC_CloseCursor(t->h(), "c"); }, -4,
+     "CLOSE of cursor c, which is closed"},
+    {"FETCH after CLOSE",
+     [](StrictServer* t) {
+         t->declare_c();
+         EXPECT_EQ(0, ZQC_CloseCursor(t->h(), "c"));
+     },
+     [](StrictServer* t) { return ZQC_FetchServerCursorRowset(&t->conn, "c", &t->rows); }, -4,
+     "FETCH from cursor c, which is closed"},
+    {"a FETCH of no rows",
+     [](StrictServer* t) { t->declare_c(); },
+     [](StrictServer* t) {
+         const int none = 0;
+         ZQC_FetchRefCursorHead(&t->conn, "c", &t->rows, nullptr, nullptr, &none);
+         return t->rows == nullptr ? -4 : 0;
+     },
+     -4, "FETCH of 0 rows: a FETCH asks for at least one row"},
+    {"DEALLOCATE twice",
+     [](StrictServer* t) {
+         ASSERT_EQ(0, ZQC_Prepare2(t->h(), "select 1 from dual;", nullptr));
+         EXPECT_EQ(0, ZQC_UnPrepare(&t->conn, nullptr));
+     },
+     [](StrictServer* t) { return ZQC_UnPrepare(&t->conn, nullptr); }, -4,
+     "DEALLOCATE of STC0, which is not prepared"},
+    {"execution of a deallocated statement",
+     [](StrictServer* t) {
+         ASSERT_EQ(0, ZQC_Prepare2(t->h(), "select 1 from dual;", t->name));
+         EXPECT_EQ(0, ZQC_UnPrepare(&t->conn, t->name));
+     },
+     [](StrictServer* t) { return ZQC_Execute2(&t->conn, t->name, nullptr, &t->rows); }, -4,
+     "execution of STC0, which is not prepared"},
+    {"a cursor over a deallocated statement",
+     [](StrictServer* t) {
+         ASSERT_EQ(0, ZQC_Prepare2(t->h(), "select 1 from dual;", t->name));
+         EXPECT_EQ(0, ZQC_UnPrepare(&t->conn, t->name));
+     },
+     [](StrictServer* t) { return ZQC_Execute2(&t->conn, t->name, t->cursor, &t->rows); }, -4,
+     "a cursor over STC0, which is not prepared"},
+};
+
+TEST_P(StrictServer, WrongCallSequencesEndTheSessionAtOnce) {
+    for (const Mistake& m : kMistakes) {
+        SCOPED_TRACE(m.what);
+        m.before(this);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(m.status, m.mistake(this));
+        free_result_chain(rows);
+        rows = nullptr;
+        EXPECT_TRUE(server.expect_violations({m.violation}));
+        // The session is gone: the next command fails at once.
+        EXPECT_EQ(-4, ZQC_Execute_no_query(&conn, "commit;"));
+        ZQC_CloseConn(&conn);
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
+    }
+}
+
+// One call sends its OPEN without looking at the DECLARE's answer: the
+// server refuses that OPEN, and nothing is wrong with the stream.
+TEST_P(StrictServer, OpenAfterARefusedDeclareIsRefused) {
+    Result* desc = nullptr;
+    int ncols = 0;
+    EXPECT_EQ(-1, ZQC_ExecwithServerCursorReader(&conn, "select a from nowhere", "c", &desc, &ncols));
+    EXPECT_EQ(nullptr, desc);
+    EXPECT_EQ("no cursor c", error_text());
+    EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "commit;"));
+}
+
+// What a client sends just before it closes is read before the record is:
+// never missed, however quickly the close follows.
+TEST_P(StrictServer, BytesJustBeforeTheCloseAreNeverMissed) {
+    for (int i = 0; i < 10; ++i) {
+        Conn_Attrs* other = nullptr;
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &other));
+        rh_send(other, "Z", 1);
+        rh_flush(other);
+        ZQC_CloseConn(&other);
+        EXPECT_TRUE(server.expect_violations({"a command frame must begin with '\\?'"}));
+    }
+}
+
+ZQ_BOTH_WAYS(StrictServer);
+
+TEST(StrictServerFixture, ADeadServerFailsTheTest) {
+    TestServer srv;
+    ASSERT_TRUE(srv.start());
+    ASSERT_EQ(0, kill(srv.pid(), SIGKILL));
+    EXPECT_NONFATAL_FAILURE(srv.stop(), "the test server was killed by signal 9");
+}
+
+TEST(StrictServerFixture, ExpectedViolationsAreChecked) {
+    TestServer srv;
+    ASSERT_TRUE(srv.start());
+    Conn_Attrs* conn = nullptr;
+    ASSERT_EQ(2, ZQC_OpenConn(srv.conn_str().c_str(), &conn));
+    EXPECT_EQ(-4, ZQC_CloseCursor(reinterpret_cast<void**>(&conn), "c"));
+    ZQC_CloseConn(&conn);
+    bool matched = true;
+    EXPECT_NONFATAL_FAILURE(matched = srv.expect_violations({"something else"}),
+                            "expected the violations");
+    EXPECT_FALSE(matched);
+    // The record was read and cleared: the stop finds nothing more.
+    EXPECT_EQ("", srv.violations());
+}
+
+}  // namespace
