@@ -1,7 +1,8 @@
 // Against the strict test server: a client call sequence that breaks the
 // protocol is recorded and ends the session at once, so that the client
-// fails fast with -4; and the fixture's own checks (expected violations, a
-// dead server, bytes sent just before the close).
+// fails fast with -4; the fixture's own checks (expected violations, a dead
+// server, bytes sent just before the close); and what the stricter server
+// showed in the client.
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
@@ -125,6 +126,39 @@ TEST_P(StrictServer, OpenAfterARefusedDeclareIsRefused) {
     EXPECT_EQ(nullptr, desc);
     EXPECT_EQ("no cursor c", error_text());
     EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "commit;"));
+}
+
+// The rows after the first go out in chunks where the flush rule puts them:
+// room for an entry is its length and 5 bytes. Row 1 leaves the buffer at
+// exactly 448000 bytes (not yet more than its capacity less 64000), and the
+// INTEGER at the end of row 2 still fits in the 512000 bytes (4 + 4, or 9
+// with its type byte, within its room of 9): both rows go out as one chunk
+// after row 2.
+TEST_P(StrictServer, BatchChunksFallWhereTheFlushRulePutsThem) {
+    ZQC_CloseConn(&conn);
+    for (const char* answer : {"K", "NK"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(server.set_login_answer(answer));
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
+        const bool type_bytes = strcmp(answer, "NK") == 0;
+        ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table if not exists ct(b VARCHAR(500000), a INTEGER)"));
+        ASSERT_LE(0, ZQC_Execute_no_query(&conn, "delete from ct"));
+        // Row 1 takes its text's length + 4 + 8 bytes (+ 2 type bytes).
+        const int32_t lens[3] = {1, type_bytes ? 447986 : 447988, 63985};
+        std::string packed;
+        for (int32_t n : lens) {
+            packed.append(reinterpret_cast<const char*>(&n), 4);
+            packed.append((size_t)n, 'x');
+        }
+        int32_t ints[3] = {1, 2, 3};
+        int text_lens[3] = {lens[0], lens[1], lens[2]}, int_lens[3] = {4, 4, 4};
+        ASSERT_EQ(0, ZQC_BindParamArrayByPos(h(), 1, 2, 1, 2, 3, &packed[0], (int64_t)packed.size(), text_lens));
+        ASSERT_EQ(0, ZQC_BindParamArrayByPos(h(), 2, 2, 1, 5, 3, reinterpret_cast<char*>(ints), 4, int_lens));
+        EXPECT_LE(0, ZQC_ExecBatch(&conn, "insert into ct values(?, ?)", 3)) << error_text();
+        EXPECT_EQ((std::vector<std::string>{"3", std::to_string(lens[0] + lens[1] + lens[2]), "6"}),
+                  first_row("select count(*), sum(length(b)), sum(a) from ct"));
+        ZQC_CloseConn(&conn);
+    }
 }
 
 // What a client sends just before it closes is read before the record is:
