@@ -6,7 +6,7 @@ import types
 
 import pytest
 
-from raw_peer import RawPeer
+from raw_peer import RawPeer, i16, i32, i64
 from testserver import params
 from testserver.session import SessionEnd
 
@@ -31,18 +31,6 @@ class FakeSession:
 
     def unit_bytes(self):
         return self.data[:self.pos]
-
-
-def i16(v):
-    return struct.pack(">h", v)
-
-
-def i32(v):
-    return struct.pack(">i", v)
-
-
-def i64(v):
-    return struct.pack(">q", v)
 
 
 def head(wire, name=b"", direction=1):

@@ -34,6 +34,17 @@ def table(server):
     return p
 
 
+def enciphered_start(server):
+    """A socket past "~ssl~" and the server's (fixed) key."""
+    server.control("set_rsa", key="fixed")
+    s = socket.create_connection(("127.0.0.1", server.port), timeout=20)
+    s.sendall(b"~ssl~")
+    key = b""
+    while len(key) < 64:
+        key += s.recv(64 - len(key))
+    return s
+
+
 def made_mistake(server, p, pattern):
     """The server closed p's session at once and recorded pattern."""
     assert p.gone()
@@ -81,12 +92,7 @@ def test_a_login_left_unfinished(server):
     s = socket.create_connection(("127.0.0.1", server.port), timeout=20)
     s.sendall(b"log")
     assert s.recv(10) == b""
-    server.control("set_rsa", key="fixed")
-    s = socket.create_connection(("127.0.0.1", server.port), timeout=20)
-    s.sendall(b"~ssl~")
-    key = b""
-    while len(key) < 64:
-        key += s.recv(64 - len(key))
+    s = enciphered_start(server)
     s.sendall(bytes(40))
     assert s.recv(10) == b""
     server.expect_violations("stopped sending inside a login",
@@ -349,12 +355,7 @@ SSL_LOGIN = (b"login database = test user='u' password='p' char_set = '' iso_lev
 ])
 def test_enciphered_login_texts(server, old, new, want):
     text = SSL_LOGIN if old is None else SSL_LOGIN.replace(old, new)
-    server.control("set_rsa", key="fixed")
-    s = socket.create_connection(("127.0.0.1", server.port), timeout=20)
-    s.sendall(b"~ssl~")
-    key = b""
-    while len(key) < 64:
-        key += s.recv(64 - len(key))
+    s = enciphered_start(server)
     s.sendall(client_packet(rsa.fixed(), bytes(31) + b"\x01", text))
     if want is None:
         assert len(s.recv(1)) == 1              # the (enciphered) answer
