@@ -369,7 +369,7 @@ class Session:
         return login.answer(self, items)
 
     def _command_loop(self):
-        from . import commands, params  # not at the top: they import this module
+        from . import command_forms, commands, params  # not at the top: they import this module
         while True:
             self.wait_at_boundary()
             kind = self.recv_exact(1)
@@ -412,6 +412,8 @@ class Session:
             self.end_unit()
             entry = self.take_scripted()
             if entry is not None:
+                # The reply is the script's; the text is still the client's.
+                command_forms.classify(self, decoded, count)
                 if not self.play(entry):
                     return
                 continue

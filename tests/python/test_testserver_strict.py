@@ -208,6 +208,13 @@ def test_command_texts_are_the_clients_exactly(server, text, want):
     made_mistake(server, p, want)
 
 
+def test_a_scripted_reply_still_checks_the_spelling(server):
+    server.control("script", hex="4b")
+    p = RawPeer(server)
+    p.send("CLOSE c")
+    made_mistake(server, p, "is not spelt as the client spells")
+
+
 @pytest.mark.parametrize("first,second,want", [
     ("PREPARE STC3 AS select 1", "PREPARE STC2 AS select 1", "counter number 2 after 3"),
     ("DECLARE STC1_SMARTCUR CURSOR FOR select 1;", "PREPARE STC1 AS select 1",
