@@ -161,6 +161,30 @@ TEST_P(StrictServer, BatchChunksFallWhereTheFlushRulePutsThem) {
     }
 }
 
+// A reconnect starts a new server session: a reader whose cursor was open
+// on the old one neither fetches nor closes it on the new one. Its batch
+// can still be read; the rows left on the server are lost (-1).
+TEST_P(StrictServer, AReconnectCutsOffTheOldSessionsReaders) {
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table big(a INTEGER)"));
+    ASSERT_EQ(20005, ZQC_Execute_no_query(&conn, "insert into big(a) with recursive c(x) as (select 0 "
+                                                 "union all select x+1 from c where x<20004) select x from c"));
+    void* reader = nullptr;
+    int ncols = 0, naffected = 0;
+    long long nrows = 0;
+    ASSERT_EQ(0, ZQC_ExecwithDataReader(&conn, "select a from big", &reader, &ncols, &nrows, &naffected));
+    ASSERT_EQ(20000, nrows);
+    ASSERT_EQ(1, ZQC_ReconnectConn(&conn));
+    int rows = 0, status;
+    while ((status = ZQC_ReadNext(&reader)) == 0) ++rows;
+    EXPECT_EQ(20000, rows);
+    EXPECT_EQ(-1, status);
+    EXPECT_EQ(0, ZQC_FreeRowset(&reader));
+    // The new session goes on; it saw nothing of the old cursor.
+    EXPECT_EQ((std::vector<std::string>{"20005"}), first_row("select count(*) from big"));
+    const std::string commands = json_get(server.transcript(1, 0).json, "commands");
+    EXPECT_EQ(std::string::npos, commands.find("STC0_SMARTCUR")) << commands;
+}
+
 // What a client sends just before it closes is read before the record is:
 // never missed, however quickly the close follows.
 TEST_P(StrictServer, BytesJustBeforeTheCloseAreNeverMissed) {
