@@ -317,7 +317,12 @@ void TestServer::check_record() {
     snprintf(req, sizeof req, "{\"cmd\":\"violations\",\"settle\":%g}", kSettleSeconds);
     const std::string r = control(req);
     if (json_get(r, "ok") != "true") {
-        ADD_FAILURE() << "could not read the test server's record: " << r << " " << died();
+        // A server that is going down may not be reaped yet.
+        std::string why;
+        for (int i = 0; i < 40 && (why = died()).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!why.empty()) ADD_FAILURE() << why;
+        else ADD_FAILURE() << "could not read the test server's record: " << r;
         return;
     }
     if (!json_items(json_get(r, "violations")).empty() || !json_items(json_get(r, "errors")).empty() ||

@@ -138,7 +138,15 @@ class ServerProcess:
         gone = self.died()
         if gone is not None:
             return [gone]
-        r = self.control("violations", settle=SETTLE)
+        try:
+            r = self.control("violations", settle=SETTLE)
+        except (OSError, ValueError, AssertionError) as e:
+            # A server that is going down may not be reaped yet.
+            try:
+                self.proc.wait(2)
+            except subprocess.TimeoutExpired:
+                raise e
+            return [self.died()]
         out = [v for v in r["violations"]] + [e for e in r["errors"]]
         out += ["session %d was still busy after %g s" % (i, SETTLE) for i in r["unsettled"]]
         return out

@@ -451,7 +451,6 @@ def test_a_dead_server_is_reported(tmp_path):
     srv = ServerProcess(tmp_path / "data")
     try:
         srv.proc.kill()
-        srv.proc.wait()
         assert srv.check() == ["the test server exited with signal 9"]
     finally:
         srv.stop()
