@@ -56,3 +56,16 @@ void zqc_conn_detach_dependents(Conn_Attrs* conn) {
     }
     conn->dependents = nullptr;
 }
+
+void zqc_conn_detach_server_cursors(Conn_Attrs* conn) {
+    std::lock_guard<std::mutex> guard(g_dependents_mutex);
+    Owner_Link* link = conn->dependents;
+    while (link != nullptr) {
+        Owner_Link* next = link->next;
+        if (link->server_cursor) {
+            unlink_locked(link);
+            if (link->owner != nullptr) *link->owner = nullptr;
+        }
+        link = next;
+    }
+}

@@ -15,6 +15,9 @@ struct Owner_Link {
     // The closed connection fetched LOB values by descriptor: they can no
     // longer be read.
     unsigned char lost_lob_fetch;
+    // The record reads a server cursor, which lives only as long as the
+    // connection's server session.
+    unsigned char server_cursor;
 };
 
 // Points *owner at conn and links the record to conn's list (a NULL conn
@@ -24,5 +27,8 @@ void zqc_dependent_attach(Conn_Attrs* conn, Owner_Link* link, Conn_Attrs** owner
 void zqc_dependent_detach(Owner_Link* link);
 // The close: every linked record loses its pointer to conn.
 void zqc_conn_detach_dependents(Conn_Attrs* conn);
+// A new server session (the reconnect): the records that read a server
+// cursor of the old one lose their pointer to conn.
+void zqc_conn_detach_server_cursors(Conn_Attrs* conn);
 
 #endif

@@ -81,8 +81,11 @@ void deallocate_default(Conn_Attrs* conn) {
 int Conn_reconnect(Conn_Attrs* conn) {
     // A request of another thread must not have its socket swapped under it.
     Conn_Lock_Guard guard(conn);
-    // The new server session has none of the old one's statements.
+    // The new server session has none of the old one's statements and
+    // cursors: the readers of those are cut off (their rows left on the
+    // server are lost, and no CLOSE goes for them).
     conn->has_default_stmt = 0;
+    zqc_conn_detach_server_cursors(conn);
     const int status = connect_and_login(conn, kReconnectFailed, kReloginFailed);
     return status != 0 ? status : 1;
 }

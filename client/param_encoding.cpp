@@ -256,8 +256,9 @@ bool send_chunk(Block_Writer* w, Chunk_Buffer* b, int n) {
     return !w->failed;
 }
 
-// Room for one more element of up to need bytes: complete rows go out
-// first; a row that alone outgrows the buffer grows it.
+// Room for one more element: need bytes. When they are missing, complete
+// rows go out first; a row that alone outgrows the buffer grows it by the
+// room it needs.
 bool make_room(Block_Writer* w, Chunk_Buffer* b, int need) {
     if ((int64_t)b->pos + need <= b->cap) return true;
     if (b->row_start > 0) {
@@ -267,8 +268,7 @@ bool make_room(Block_Writer* w, Chunk_Buffer* b, int need) {
         b->row_start = 0;
         if ((int64_t)b->pos + need <= b->cap) return true;
     }
-    int64_t cap = (int64_t)b->pos + need;
-    if (cap < (int64_t)b->cap * 2) cap = (int64_t)b->cap * 2;
+    int64_t cap = (int64_t)b->cap + need;
     if (cap > INT32_MAX) cap = INT32_MAX;
     if ((int64_t)b->pos + need > cap) return false;
     unsigned char* p = static_cast<unsigned char*>(realloc(b->data, (size_t)cap));
@@ -278,13 +278,28 @@ bool make_room(Block_Writer* w, Chunk_Buffer* b, int need) {
     return true;
 }
 
+// Bytes of a later row's element after its type byte and length.
+int value_bytes(int c_type, int len) {
+    if (len <= 0) return 0;
+    switch (c_type) {
+    case 4: return 2;
+    case 5: case 7: return 4;
+    case 6: case 8: case 23: return 8;
+    default: return len;
+    }
+}
+
 bool put_later_row(Block_Writer* w, Chunk_Buffer* b, const ZQCSParam* set, int r, bool type_byte) {
     for (int e = 0; e < set->param_count; ++e) {
         const bool unbound = entry_unbound(set, e);
         const int c = unbound ? 0 : set->c_types[e];
         const Element el = element(set, r, e);
-        // type byte + length + the longest value form
-        if (!make_room(w, b, 1 + 4 + (el.len > 8 ? el.len : 8))) return false;
+        // The flush rule reserves the length and 5 bytes (type byte and
+        // length); a fixed-width value bound with a shorter length takes
+        // more, and gets that.
+        const int64_t takes = (type_byte ? 1 : 0) + 4 + value_bytes(c, el.len);
+        const int64_t room = (int64_t)el.len + 5 > takes ? (int64_t)el.len + 5 : takes;
+        if (room > INT32_MAX || !make_room(w, b, (int)room)) return false;
         if (type_byte) b->data[b->pos++] = (unsigned char)getDBTYPE(c);
         if (el.len <= 0) {
             rh_put_cache_int32(b->data, b->pos, 0);

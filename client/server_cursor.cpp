@@ -207,6 +207,7 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
     }
 
     zqc_dependent_attach(conn, &rd->owner_link, &rd->owner);
+    rd->owner_link.server_cursor = 1;
     rd->open_on_server = 1;
     if (!batch) {
         // Nothing to read: the cursor goes and nothing is handed out.

@@ -1,4 +1,5 @@
-"""A batch: one statement run for every row of a decoded batch block.
+"""A batch: one statement run for every row of a decoded batch block (a
+text of more than one statement is refused).
 
 A statement that changes data runs with executemany and is answered with one
 'U' message carrying the rows changed; a query is answered with its result
@@ -18,13 +19,14 @@ def run_batch(session, text, knobs):
     reply = sqlengine.Reply(session)
     block = session.params
     try:
-        stmt, _ = statements.next_statement(session.db, text)
+        stmt, rest = statements.next_statement(session.db, text)
+        more = statements.next_statement(session.db, rest)[0] if stmt is not None else None
     except statements.PrepareError as e:
         reply.add(wire.error(str(e)))
         reply.finish(st, knobs)
         return True
-    if stmt is None:
-        reply.add(wire.error("a batch needs a statement"))
+    if stmt is None or more is not None:
+        reply.add(wire.error("a batch runs one statement"))
         reply.finish(st, knobs)
         return True
     rows = block.all_bind_args()

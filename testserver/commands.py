@@ -4,9 +4,9 @@ holds) and writes one complete reply with session.send(). It returns False
 when the session must end (a fault closed the connection)."""
 
 import apsw
-import re
 
 from . import batch
+from . import command_forms
 from . import control
 from . import cursors
 from . import knobs as knobs_mod
@@ -16,25 +16,20 @@ from . import procedures
 from . import sqlengine
 from . import wire
 
-DEALLOCATE = re.compile(r"DEALLOCATE (\S+) \Z")
-TRANSACTION = re.compile(r"\s*(commit|rollback|begin)\s*;\s*\Z", re.I)
-AUTO_COMMIT = re.compile(r"\s*set\s+auto\s+commit\s+(on|off)\s*;?\s*\Z", re.I)
-USE = re.compile(r"\s*USE\s+(\S+?)\s*;\s*\Z", re.I)
-SHOW_VERSION = re.compile(r"\s*show\s+version\s*;?\s*\Z", re.I)
+CURSOR_FORMS = {"declare_reader", "declare_named", "declare_statement", "open",
+                "fetch_reader", "fetch_named", "fetch_head", "close"}
 
 
-def _fixed(session, text, count):
-    """The connection's fixed commands, or None for any other text."""
-    m = TRANSACTION.match(text)
-    if m:
-        return lambda k: sqlengine.transaction(session, m.group(1).lower(), k)
-    m = AUTO_COMMIT.match(text)
-    if m:
-        return lambda k: sqlengine.set_auto_commit(session, m.group(1).lower() == "on", k)
-    m = USE.match(text)
-    if m:
-        return lambda k: sqlengine.use_database(session, m.group(1), k)
-    if SHOW_VERSION.match(text):
+def _fixed(session, form):
+    """The connection's fixed commands, or None for any other form."""
+    kind = form.kind
+    if kind in ("commit", "rollback", "begin"):
+        return lambda k: sqlengine.transaction(session, kind, k)
+    if kind == "auto_commit":
+        return lambda k: sqlengine.set_auto_commit(session, form.group(1) == "on", k)
+    if kind == "use":
+        return lambda k: sqlengine.use_database(session, form.group(1), k)
+    if kind == "show_version":
         return lambda k: sqlengine.show_version(session, k)
     return None
 
@@ -46,10 +41,11 @@ def _answer_error(session, text):
 
 def handle_command(session, text, count):
     lobs.bind_session(session)
-    if lobs.GET_LOB.match(text):
-        return lobs.answer_get_lob(session, text)
-    if prepared.DEALLOCATE.match(text):
-        return prepared.deallocate(session, text)
+    form = command_forms.classify(session, text, count)
+    if form.kind == "get_lob":
+        return lobs.answer_get_lob(session, form.match)
+    if form.kind == "deallocate":
+        return prepared.deallocate(session, form.group(1))
     if session.db is None:
         return _answer_error(session, "no database is open")
     try:
@@ -57,7 +53,7 @@ def handle_command(session, text, count):
     except knobs_mod.KnobError as e:
         return _answer_error(session, str(e))
     st = sqlengine.state(session)
-    fixed = _fixed(session, text, count)
+    fixed = _fixed(session, form)
     try:
         if fixed is not None:
             if count:
@@ -66,12 +62,14 @@ def handle_command(session, text, count):
             result = fixed(k)
         elif getattr(session.params, "batch", False):
             result = batch.run_batch(session, text, k)
+        elif form.kind == "prepare":
+            result = prepared.prepare(session, form.group(1), form.group(2), k)
+        elif form.kind == "execute":
+            result = prepared.execute(session, form.group(1), k)
+        elif form.kind in CURSOR_FORMS:
+            result = cursors.dispatch(session, form, k)
         else:
-            result = prepared.dispatch(session, text, k)
-            if result is None:
-                result = cursors.dispatch(session, text, k)
-            if result is None:
-                result = procedures.dispatch(session, text, k)
+            result = procedures.dispatch(session, text, k)
             if result is None:
                 result = sqlengine.run_sql(session, text, k)
     except knobs_mod.KnobError as e:
@@ -84,7 +82,7 @@ def handle_command(session, text, count):
 def end_session(session):
     """The session is over: its server cursors go (never raises)."""
     try:
-        cursors.free_all(session)
+        cursors.end_session(session)
     except Exception as e:
         session.server.add_error(session.index, "freeing cursors: %r" % e)
 

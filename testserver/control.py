@@ -92,8 +92,13 @@ def cmd_transcript(server, req):
 
 
 def cmd_violations(server, req):
+    """The record; with settle s, first waits up to s seconds for every
+    session to end or to wait at a boundary ("unsettled": those that did not)."""
+    settle = req.get("settle")
+    busy = server.settle(float(settle)) if settle is not None else []
     with server.lock:
-        out = {"violations": list(server.violations), "errors": list(server.errors)}
+        out = {"violations": list(server.violations), "errors": list(server.errors),
+               "unsettled": busy}
         if req.get("clear"):
             server.violations = []
             server.errors = []
@@ -101,7 +106,7 @@ def cmd_violations(server, req):
 
 
 def cmd_take_violations(server, req):
-    return cmd_violations(server, {"clear": True})
+    return cmd_violations(server, {"clear": True, "settle": req.get("settle")})
 
 
 def cmd_counters(server, req):

@@ -12,7 +12,6 @@ Server settings (set_setting):
                      short: descriptors of 6 characters ("C12345")
 """
 
-import re
 import struct
 import threading
 
@@ -21,7 +20,6 @@ from . import wire
 
 LOB_WIRES = {32, 34, 47, 64}
 PIECE = 1048576
-GET_LOB = re.compile(r"^get lob '(.{13})' offset 0 limit (\S+)\s*\Z", re.S)
 
 _I32 = struct.Struct(">i")
 _lock = threading.Lock()
@@ -90,9 +88,9 @@ def _encoder(session, wtype):
     return encode
 
 
-def answer_get_lob(session, text):
-    """The reply to a "get lob" frame. False when the session must end."""
-    m = GET_LOB.match(text)
+def answer_get_lob(session, m):
+    """The reply to a "get lob" frame (m: its name and limit). False when
+    the session must end."""
     entry = _store(session.server)["lobs"].get(m.group(1))
     fault = _setting(session.server, "lob_fault")
     if entry is None or fault == "error":

@@ -10,14 +10,32 @@ LOGIN_AREA = 511          # the client's login text never exceeds this
 IDLE_GAP = 0.3            # the text has no terminator: a pause also ends it
 PREFIX = b"login database = "
 VERSION_END = re.compile(rb" version = '[^']*'\Z")
-ITEM = re.compile(r"\s(\w+)\s*=\s*('[^']*'|\S+)")
 DB_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]{0,62}\Z")
+DATABASE = re.compile(r"[^ ']*")
+FIELD_MAX = 63            # the client's fields; the database name has 127
+DATABASE_MAX = 127
 
-QUOTED = ("user", "password", "char_set", "iso_level", "current_schema",
-          "compatible_mode", "keyword_filter", "auto_commit",
-          "return_cursor_id", "version")
-REQUIRED = ("user", "password", "auto_commit", "version")
-ITEM_NAMES = QUOTED + ("lock_timeout", "lob_ret")
+# The items after the database name, in the client's order and spelling:
+# (key, plain form, enciphered form, when it is there). A value is what its
+# group holds. "always": in every login text; "set": only when the value is
+# not empty; "plain-set": always when enciphered, only when set when plain;
+# "lock": plain when not 0, enciphered when above 0; "optional": either way.
+ITEMS = [
+    ("user", r" user='([^']*)'", None, "always"),
+    ("password", r" password='([^']*)'", None, "always"),
+    ("char_set", r" char_set = '([^']*)'", None, "plain-set"),
+    ("iso_level", r" iso_level = '([^']*)'", None, "plain-set"),
+    ("current_schema", r" current_schema = '([^']*)'", None, "set"),
+    ("compatible_mode", r" compatible_mode = '([^']*)'", None, "set"),
+    ("keyword_filter", r" keyword_filter='([^']*)'", None, "set"),
+    ("lock_timeout", r" lock_timeout = (-?\d+)", None, "lock"),
+    ("auto_commit", r" auto_commit = '(on|off)'", None, "always"),
+    ("return_cursor_id", r" return_cursor_id  = '(on)'", None, "optional"),
+    ("lob_ret", r" lob_ret  =(descriptor)", r" lob_ret=(descriptor)", "optional"),
+    ("version", r" version = '(301|201)'", None, "always"),
+]
+_ITEMS = [(k, re.compile(p), re.compile(e or p), when) for k, p, e, when in ITEMS]
+ITEM_NAMES = [k for k, _, _, _ in ITEMS]
 
 
 def read_rest(session):
@@ -36,55 +54,56 @@ def read_rest(session):
     return bytes(buf[5:])
 
 
+def _canonical(value):
+    return value if isinstance(value, str) else "%d" % value
+
+
 def parse(session, text):
     """Items of a login text, or None when it is not a login text at all.
 
-    Anything the client may not send is recorded as a violation.
+    The text must be exactly what the client builds for the session's mode
+    (session.mode "plain" or "ssl"); the first difference is recorded as a
+    violation (the items read up to it are returned).
     """
     if not text.startswith(PREFIX):
         session.violation("login text does not begin with 'login database = '", text)
         return None
-    if not VERSION_END.search(text):
-        session.violation("login text does not end with its version item", text)
+    enciphered = session.mode == "ssl"
     s = text[len(PREFIX):].decode("utf-8", "surrogateescape")
-    blank = s.find(" ")
-    if blank < 0:
-        blank = len(s)
-    items = {"database": s[:blank]}
-    pos = blank
-    while pos < len(s):
-        m = ITEM.match(s, pos)
-        if not m:
-            session.violation("login text holds no item here: %r" % s[pos:pos + 40], text)
-            break
-        key, value = m.group(1), m.group(2)
-        pos = m.end()
-        if key not in ITEM_NAMES:
-            session.violation("unknown login item %r" % key, text)
+    m = DATABASE.match(s)
+    items = {"database": m.group(0)}
+    if len(m.group(0)) > DATABASE_MAX:
+        session.violation("login database name of %d characters" % len(m.group(0)), text)
+        return items
+    pos = m.end()
+    for key, plain_rx, ssl_rx, when in _ITEMS:
+        m = (ssl_rx if enciphered else plain_rx).match(s, pos)
+        if m is None:
+            if when == "always" or (when == "plain-set" and enciphered):
+                session.violation("login text holds %r where its %s item must stand"
+                                  % (s[pos:pos + 40], key), text)
+                return items
             continue
-        if key in items:
-            session.violation("login item %r given twice" % key, text)
-        quoted = value.startswith("'")
-        if key in QUOTED:
-            if not quoted:
-                session.violation("login item %r must be quoted" % key, text)
-            else:
-                value = value[1:-1]
+        value = m.group(1)
         if key == "lock_timeout":
-            try:
-                value = int(value)
-            except ValueError:
-                session.violation("lock_timeout is not a number", text)
+            value = int(value)
+            if _canonical(value) != m.group(1) or value == 0 or (enciphered and value < 0):
+                session.violation("login item lock_timeout = %s (%s login: only when %s)" % (
+                    m.group(1), "an enciphered" if enciphered else "a plain",
+                    "above 0" if enciphered else "not 0"), text)
+                return items
+        elif len(value) > FIELD_MAX:
+            session.violation("login item %s of %d characters" % (key, len(value)), text)
+            return items
+        elif value == "" and (when == "set" or (when == "plain-set" and not enciphered)):
+            session.violation("login item %s with an empty value (left out when empty)" % key,
+                              text)
+            return items
         items[key] = value
-    for key in REQUIRED:
-        if key not in items:
-            session.violation("login text lacks the %r item" % key, text)
-    if items.get("auto_commit", "on") not in ("on", "off"):
-        session.violation("auto_commit is neither 'on' nor 'off'", text)
-    if items.get("return_cursor_id", "on") != "on":
-        session.violation("return_cursor_id is not 'on'", text)
-    if items.get("lob_ret", "descriptor") != "descriptor":
-        session.violation("lob_ret is not 'descriptor'", text)
+        pos = m.end()
+    if pos != len(s):
+        session.violation("login text holds %r where none of its items may stand"
+                          % s[pos:pos + 40], text)
     return items
 
 
@@ -173,6 +192,7 @@ def answer(session, items):
     if kind is not None:
         return True
     # Refused: the client reads the text and goes; it may send nothing more.
+    session.wait_at_boundary()
     more = session.recv_exact(1)
     session.violation("bytes after a refused login", more + session.drain())
     return False

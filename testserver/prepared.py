@@ -1,4 +1,4 @@
-"""Prepared statements of a session, and batch execution.
+"""Prepared statements of a session.
 
 PREPARE name AS sql   compiles the first statement of sql in SQLite and keeps
                       the text under name; answers K, or E and K. With the
@@ -8,15 +8,16 @@ PREPARE name AS sql   compiles the first statement of sql in SQLite and keeps
                       for a statement with result columns.
 ? name                runs the kept text with the frame's parameters and
                       answers as for a direct statement.
-DEALLOCATE name       forgets it (also an empty or unknown name: K).
-                      prepare_strict refuses an unknown name and a PREPARE of
-                      a name that is kept already.
+DEALLOCATE name       forgets it.
 DECLARE c CURSOR FOR name   is served by cursors.py from the kept text.
+
+A PREPARE of a name that is kept, and an execution or DEALLOCATE of a name
+that is not, are violations: the client names every statement afresh from
+its counter and knows which of them it has.
 
 session.state["prepared"] maps names to texts; session.state["prepared_log"]
 lists ("prepare" | "execute" | "deallocate", name)."""
 
-import re
 import struct
 
 from . import control
@@ -24,19 +25,13 @@ from . import knobs as knobs_mod
 from . import sqlengine
 from . import statements
 from . import wire
-
-PREPARE = re.compile(r"PREPARE (\S+) AS (.*)\Z", re.S)
-EXECUTE = re.compile(r"\? (\S+) \Z")
-DEALLOCATE = re.compile(r"DEALLOCATE (\S*) \Z")
+from .session import SessionEnd
 
 _I32 = struct.Struct(">i")
 
 # Settings (control: set_setting) that shape the PREPARE reply.
 DESCRIBE_PARAMS = "prepare_describe_params"
 DESCRIBE_COLUMNS = "prepare_describe_columns"
-STRICT = "prepare_strict"
-
-NO_SUCH = "no such statement"
 
 
 def kept(session):
@@ -60,12 +55,15 @@ def describe_params(names):
     return b"".join(out)
 
 
+def _violation(session, text):
+    session.violation(text, session.frame)
+    raise SessionEnd("violation")
+
+
 def prepare(session, name, sql, knobs):
     st = sqlengine.state(session)
     names = kept(session)
     knobs = knobs.merged(knobs_mod.from_text(sql))
-    if _setting(session, STRICT) and name in names:
-        return sqlengine.refuse(session, st, "statement %s is already prepared" % name, knobs)
     try:
         stmt, _ = statements.next_statement(session.db, sql)
     except statements.PrepareError as e:
@@ -84,39 +82,28 @@ def prepare(session, name, sql, knobs):
     return True
 
 
-def execute(session, name, knobs):
-    st = sqlengine.state(session)
+def statement_text(session, name, what):
+    """The kept text of name; what names the command for a violation."""
     sql = kept(session).get(name)
     if sql is None:
-        return sqlengine.refuse(session, st, NO_SUCH, knobs)
+        _violation(session, "%s %s, which is not prepared" % (what, name or "an empty name"))
+    return sql
+
+
+def execute(session, name, knobs):
+    sql = statement_text(session, name, "execution of")
     log(session, "execute", name)
     knobs = knobs.merged(knobs_mod.from_text(sql))
     return sqlengine.run_sql(session, sql, knobs)
 
 
-def deallocate(session, text):
+def deallocate(session, name):
     """DEALLOCATE name: needs no database."""
-    name = DEALLOCATE.match(text).group(1)
-    names = kept(session)
     log(session, "deallocate", name)
-    if name not in names and _setting(session, STRICT):
-        session.send(wire.error(NO_SUCH) + wire.K)
-        return True
-    names.pop(name, None)
+    statement_text(session, name, "DEALLOCATE of")
+    kept(session).pop(name)
     session.send(wire.K)
     return True
-
-
-def dispatch(session, text, knobs):
-    """None when text is no prepared-statement command, else what the
-    handler returned."""
-    m = PREPARE.match(text)
-    if m:
-        return prepare(session, m.group(1), m.group(2), knobs)
-    m = EXECUTE.match(text)
-    if m:
-        return execute(session, m.group(1), knobs)
-    return None
 
 
 # ---- test controls ---------------------------------------------------------

@@ -83,6 +83,7 @@ class Server:
         self.login_queue = []      # one-shot answers for the next logins
         self.script = []           # scripted replies for the next commands
         self.settings = {}         # named knobs of other modules (set_setting)
+        self.stall_seconds = 2.0   # a client silent this long inside a unit is stalled
         self.changed = threading.Condition(self.lock)
 
     # ---- settings ------------------------------------------------------
@@ -107,6 +108,7 @@ class Server:
     def add_violation(self, index, text, data):
         with self.lock:
             self.violations.append({"session": index, "text": text, "hex": data.hex()})
+            self.changed.notify_all()
         sys.stderr.write("testserver: violation in session %d: %s [%s]\n"
                          % (index, text, data[:64].hex()))
 
@@ -132,6 +134,18 @@ class Server:
                     return None
                 self.changed.wait(left)
             return self.sessions[index]
+
+    def settle(self, timeout):
+        """Waits until every session has ended or waits at a boundary with
+        nothing of its client's unread; the indices of those that did not."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with self.lock:
+                sessions = list(self.sessions)
+            busy = [s.index for s in sessions if not s.settled()]
+            if not busy or time.monotonic() >= deadline:
+                return busy
+            time.sleep(0.02)
 
     def listener(self, host):
         for l in self.listeners:
@@ -161,6 +175,8 @@ def main(argv=None):
     ap.add_argument("--control", help="loopback address:port of the control channel")
     ap.add_argument("--login-answer", default="K", choices=("K", "NK"),
                     help="default answer to an accepted login")
+    ap.add_argument("--stall-seconds", type=float, default=2.0,
+                    help="how long a client may pause inside a frame or block")
     from . import control
     extensions = control.extension_modules()
     for mod in extensions:
@@ -183,6 +199,7 @@ def main(argv=None):
 
     server = Server(args.data, users)
     server.login_default = {"mode": args.login_answer}
+    server.stall_seconds = args.stall_seconds
     for mod in extensions:
         if hasattr(mod, "apply_arguments"):
             mod.apply_arguments(server, args)

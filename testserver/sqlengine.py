@@ -21,6 +21,7 @@ _I32 = struct.Struct(">i")
 FIRST_WORD = re.compile(r"(?:\s+|--[^\n]*(?:\n|\Z)|/\*.*?\*/)*(\w+)", re.S)
 CHUNK_ROWS = 1000
 INFER_ROWS = 1000
+PORTION_ROWS = 200      # a 200-row reader asks for more with one '.' per block
 VERSION_TEXT = "zqdb test server 1.0"
 
 
@@ -34,6 +35,8 @@ class SqlState:
         self.queued = []            # messages the SQL functions asked for
         self.events = []            # (op, table, rowid) from the update hook
         self.cursors = {}           # name -> cursors.ServerCursor
+        self.refused_declares = set()   # names whose DECLARE was answered with an error
+        self.closed_cursors = set()     # names closed and not declared again
         self.leftover = []          # fixed commands that came with parameters
 
 
@@ -92,6 +95,13 @@ def _slice(bind, used, n):
     if isinstance(bind, dict):
         return bind
     return bind[used:used + n]
+
+
+def marker_mismatch(markers, bind):
+    """Refusal text when positional values do not match the markers."""
+    if isinstance(bind, dict) or len(bind) == markers or (not bind and markers):
+        return None
+    return "%d values for %d parameter markers" % (len(bind), markers)
 
 
 class Reply:
@@ -290,6 +300,8 @@ def send_block(reply, columns, rows, knobs, fetch_no=None, limit=None, start=0):
         failure = message_of(e)
     if buf and not failure:
         emit(buf)
+    if count >= PORTION_ROWS:
+        reply.session.continuations += 1
     if inrow_at is not None:
         reply.add(inrow_msg)
     if failure:
@@ -376,6 +388,24 @@ def _run_statement(session, st, stmt, bind, reply, knobs):
     return not failed and not reply.closed
 
 
+def _count_markers(session, text, bind):
+    """Refusal text when the values do not match the markers of the whole
+    text; None when they do (or the text does not compile: that error comes
+    from running it)."""
+    if not bind or isinstance(bind, dict):
+        return None
+    markers, rest = 0, text
+    try:
+        while True:
+            stmt, rest = statements.next_statement(session.db, rest)
+            if stmt is None:
+                break
+            markers += stmt.nparams
+    except statements.PrepareError:
+        return None
+    return marker_mismatch(markers, bind)
+
+
 def run_sql(session, text, knobs):
     """A statement text (one or more statements): the whole reply.
     False when the session must end (a fault closed it)."""
@@ -386,9 +416,16 @@ def run_sql(session, text, knobs):
         reply.add(source.block_head())
         for data in source.chunks(source.rows):
             reply.add(data)
+        if source.rows >= PORTION_ROWS:
+            session.continuations += 1
         reply.finish(st, knobs)
         return True
     bind = bind_values(session.params)
+    refusal = _count_markers(session, text, bind)
+    if refusal is not None:
+        reply.add(wire.error(refusal))
+        reply.finish(st, knobs)
+        return True
     used = 0
     rest = text
     while True:

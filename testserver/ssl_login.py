@@ -117,7 +117,12 @@ def handshake(session):
     from .session import SessionEnd
     key, fault = settings(session.server).take()
     session.raw_send(key.public_bytes(fault))
-    first = session.raw_recv_exact(32)
+    # A client that refuses the key goes before its packet; one that begins
+    # the packet owes all of it.
+    session.wait_at_boundary()
+    first = session.raw_recv_exact(1)
+    session.begin_unit("login packet", first)
+    first += session.raw_recv_exact(31)
     if fault is not None:
         session.violation("login packet sent under an unacceptable server key (%s)" % fault,
                           first + session.drain())
@@ -129,4 +134,5 @@ def handshake(session):
     text = _unpack(session, key)
     if text is None:
         raise SessionEnd("violation")
+    session.end_unit()
     return text, KeystreamState(session_key), KeystreamState(session_key)

@@ -251,9 +251,6 @@ TEST_F(ConnOpenServer, FailedEncipheredLoginLeavesNoPlaintextPath) {
     char c;
     EXPECT_FALSE(rh_recv_char(h, &c));
     EXPECT_EQ(0, ZQC_CloseConn(&h));
-    // The server may record the cut-off handshake; that is what this test
-    // provokes.
-    server.take_violations();
 }
 
 // The enciphered column of the login text: items 4 and 5 always, item 9

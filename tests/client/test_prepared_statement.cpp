@@ -490,12 +490,14 @@ TEST_P(PreparedServer, DefaultNamedAndCursorExecutionsThenTheCloseDeallocates) {
     EXPECT_EQ("row3", result_text(rows, 1));
     free_Result(rows);
 
-    EXPECT_EQ(0, ZQC_UnPrepare(&conn, name));
-    EXPECT_EQ(1, conn->has_default_stmt);
+    // A refused execution by name wraps the server's text.
+    ASSERT_TRUE(server.script(R"({"refuse":"statement refused"})"));
     testing::internal::CaptureStdout();
     EXPECT_EQ(-1, ZQC_Execute2(&conn, name, nullptr, nullptr));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ("sql:? STC1  errinfo: no such statement \n", error_text());
+    EXPECT_EQ("sql:? STC1  errinfo: statement refused \n", error_text());
+    EXPECT_EQ(0, ZQC_UnPrepare(&conn, name));
+    EXPECT_EQ(1, conn->has_default_stmt);
 
     EXPECT_EQ((std::vector<std::string>{"30", "row3"}), first_row("select max(a), max(b) from t"));
     ASSERT_EQ(0, ZQC_CloseConn(&conn));

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #ifndef ZQ_SOURCE_DIR
@@ -290,12 +291,52 @@ bool TestServer::start(const TestServerOptions& options) {
     return port_ > 0 && control_port_ > 0;
 }
 
+std::string TestServer::died() {
+    if (pid_ <= 0) return "";
+    if (!exited_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return "";
+        exited_ = true;
+        exit_status_ = status;
+    }
+    char text[96];
+    if (WIFSIGNALED(exit_status_))
+        snprintf(text, sizeof text, "the test server was killed by signal %d", WTERMSIG(exit_status_));
+    else
+        snprintf(text, sizeof text, "the test server exited with status %d", WEXITSTATUS(exit_status_));
+    return text;
+}
+
+void TestServer::check_record() {
+    const std::string gone = died();
+    if (!gone.empty()) {
+        ADD_FAILURE() << gone;
+        return;
+    }
+    char req[96];
+    snprintf(req, sizeof req, "{\"cmd\":\"violations\",\"settle\":%g}", kSettleSeconds);
+    const std::string r = control(req);
+    if (json_get(r, "ok") != "true") {
+        // A server that is going down may not be reaped yet.
+        std::string why;
+        for (int i = 0; i < 40 && (why = died()).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!why.empty()) ADD_FAILURE() << why;
+        else ADD_FAILURE() << "could not read the test server's record: " << r;
+        return;
+    }
+    if (!json_items(json_get(r, "violations")).empty() || !json_items(json_get(r, "errors")).empty() ||
+        !json_items(json_get(r, "unsettled")).empty())
+        ADD_FAILURE() << "test server recorded: " << r;
+}
+
 void TestServer::stop() {
+    if (pid_ > 0) check_record();
     if (control_fd_ >= 0) {
         close(control_fd_);
         control_fd_ = -1;
     }
-    if (pid_ > 0) {
+    if (pid_ > 0 && !exited_) {
         kill(pid_, SIGTERM);
         int status = 0;
         bool gone = false;
@@ -308,8 +349,9 @@ void TestServer::stop() {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
         }
-        pid_ = -1;
     }
+    pid_ = -1;
+    exited_ = false;
     if (stdout_fd_ >= 0) {
         close(stdout_fd_);
         stdout_fd_ = -1;
@@ -405,13 +447,35 @@ Transcript TestServer::transcript(int session, double wait_end) {
     return t;
 }
 
-std::string TestServer::violations(bool clear) {
-    std::string r = control(clear ? "{\"cmd\":\"violations\",\"clear\":true}"
-                                  : "{\"cmd\":\"violations\"}");
+std::string TestServer::violations(double settle) {
+    char req[96];
+    snprintf(req, sizeof req, "{\"cmd\":\"violations\",\"settle\":%g}", settle);
+    std::string r = control(req);
     if (json_get(r, "ok") != "true") return "control channel failed: " + r;
     if (json_items(json_get(r, "violations")).empty() && json_items(json_get(r, "errors")).empty())
         return "";
     return r;
+}
+
+bool TestServer::expect_violations(const std::vector<std::string>& patterns) {
+    char req[96];
+    snprintf(req, sizeof req, "{\"cmd\":\"violations\",\"settle\":%g,\"clear\":true}",
+             kSettleSeconds);
+    const std::string r = control(req);
+    if (json_get(r, "ok") != "true") {
+        ADD_FAILURE() << "could not read the test server's record: " << r;
+        return false;
+    }
+    const std::vector<std::string> got = json_items(json_get(r, "violations"));
+    bool match = got.size() == patterns.size() && json_items(json_get(r, "errors")).empty();
+    for (size_t i = 0; match && i < got.size(); ++i)
+        match = std::regex_search(json_get(got[i], "text"), std::regex(patterns[i]));
+    if (!match) {
+        std::string want;
+        for (const auto& p : patterns) want += "\n  " + p;
+        ADD_FAILURE() << "expected the violations" << want << "\nthe test server recorded: " << r;
+    }
+    return match;
 }
 
 int TestServer::session_count(int wait_for) {
@@ -430,9 +494,4 @@ void ServerTest::SetUp() {
     ASSERT_TRUE(server.start(server_options));
 }
 
-void ServerTest::TearDown() {
-    if (!server.running()) return;
-    std::string v = server.violations();
-    if (!v.empty()) ADD_FAILURE() << "test server recorded: " << v;
-    server.stop();
-}
+void ServerTest::TearDown() { server.stop(); }

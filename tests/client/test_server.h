@@ -14,14 +14,28 @@
 //   t.received / t.sent                // raw wire bytes; *_plain: deciphered stream
 //   t.login_text, t.answer ("K"/"N"/""), t.end ("reset", "eof", "server_close", ...)
 //   srv.violations()                   // "" when none, else the JSON of what was recorded
-//   srv.take_violations()              // the same, and clears them (for tests that provoke one)
+//   srv.expect_violations({"stopped sending inside"})   // see below
 //   srv.session_count(n)               // waits up to 5 s for n sessions, returns the count
 //   srv.accepted("127.0.0.1")          // connections accepted on that listen address
-//   srv.stop();                        // SIGTERM, wait; the destructor stops too
+//   srv.stop();                        // checks the record (below), SIGTERM, wait
+//
+// Every server is strict. stop() (and so the destructor and ServerTest's
+// TearDown) first waits until each session has ended or waits at a frame
+// boundary with nothing of its client's unread (at most kSettleSeconds),
+// then fails the test when the server recorded a violation or an error of
+// its own, when a session was still busy, or when the process had died.
+//
+// A test that drives a deliberate mistake says which violations it expects,
+// once the mistake has been made: expect_violations(patterns) waits for the
+// sessions likewise, checks that the record holds exactly as many
+// violations as patterns, the i-th text matching the i-th pattern (an
+// ECMAScript regular expression, searched), and clears them; a mismatch
+// fails the test. There is no way to clear the record without saying what
+// it held.
 //
 // ServerTest: a GoogleTest fixture that starts `server` in SetUp with
-// `server_options` (set them in the derived fixture's constructor) and fails
-// the test in TearDown when the server recorded a violation or an error.
+// `server_options` (set them in the derived fixture's constructor) and stops
+// it, with the checks above, in TearDown.
 //
 // JSON helpers: json_quote(s) makes a JSON string; json_get(obj, key) gives a
 // member's value (strings unescaped, other values as raw JSON text, "" when
@@ -69,6 +83,7 @@ public:
     bool start(const TestServerOptions& options = TestServerOptions());
     void stop();
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     int port() const { return port_; }
     const std::string& data_dir() const { return data_dir_; }
     std::string conn_str(const std::string& items = "DB=test;USER=u;PWD=p",
@@ -82,13 +97,22 @@ public:
     bool script_reply(const std::string& hex, int times = 1);
     bool script(const std::string& entry_json);
     Transcript transcript(int session, double wait_end = 5.0);
-    std::string violations(bool clear = false);
-    std::string take_violations() { return violations(true); }
+    // settle: seconds to wait for the sessions first (see above).
+    std::string violations(double settle = 0.0);
+    bool expect_violations(const std::vector<std::string>& patterns);
+    // Why the process is gone ("" while it runs).
+    std::string died();
     int session_count(int wait_for = 0);
     int accepted(const std::string& host);
 
+    static constexpr double kSettleSeconds = 10.0;
+
 private:
+    void check_record();
+
     pid_t pid_ = -1;
+    int exit_status_ = 0;
+    bool exited_ = false;
     int port_ = 0;
     int stdout_fd_ = -1;
     int control_fd_ = -1;

@@ -99,6 +99,15 @@ class FakeSession:
         self.incoming.clear()
         return out
 
+    def begin_unit(self, what, first=b""):
+        pass
+
+    def wait_at_boundary(self):
+        pass
+
+    def end_unit(self):
+        pass
+
 
 def client_packet(key_pair, session_key, text):
     """The client's login packet, built the way the client builds it."""

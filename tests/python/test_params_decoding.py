@@ -1,18 +1,14 @@
 """The test server's decoder of parameter and batch blocks, fed fixed byte
 strings as the client library writes them."""
 
-import os
 import struct
-import sys
 import types
 
 import pytest
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-
-from raw_peer import RawPeer  # noqa: E402
-from testserver import params  # noqa: E402
-from testserver.session import SessionEnd  # noqa: E402
+from raw_peer import RawPeer, i16, i32, i64
+from testserver import params
+from testserver.session import SessionEnd
 
 
 class FakeSession:
@@ -33,17 +29,8 @@ class FakeSession:
     def violation(self, text, data=b""):
         self.violations.append(text)
 
-
-def i16(v):
-    return struct.pack(">h", v)
-
-
-def i32(v):
-    return struct.pack(">i", v)
-
-
-def i64(v):
-    return struct.pack(">q", v)
+    def unit_bytes(self):
+        return self.data[:self.pos]
 
 
 def head(wire, name=b"", direction=1):
@@ -124,11 +111,13 @@ def test_batch_rows_over_several_chunks_with_nulls():
         t = b"\x1e" + (i32(len(text)) + text if text else i32(0))
         n = b"\x09" + (i32(8) + struct.pack(">d", num) if num is not None else i32(0))
         return t + n
-    c1 = row(b"x", 2.0) + row(None, None)
-    c2 = row(b"yz", -0.5)
+    # A row that brings the buffer past 448000 bytes goes out at once.
+    big = b"x" * 448000
+    c1 = row(big, 2.0)
+    c2 = row(None, None) + row(b"yz", -0.5)
     data = row0 + i32(len(c1)) + c1 + i32(len(c2)) + c2
     block = decode(data, (4 << 16) | 2)
-    assert block.rows == [["ab", 1.0], ["x", 2.0], [None, None], ["yz", -0.5]]
+    assert block.rows == [["ab", 1.0], [big.decode(), 2.0], [None, None], ["yz", -0.5]]
 
 
 @pytest.mark.parametrize("data,count,kind", [

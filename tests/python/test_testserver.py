@@ -38,22 +38,23 @@ LOGINS = [
     (DEFAULT_LOGIN,
      {"database": "test", "user": "u", "password": "p", "lock_timeout": 300,
       "auto_commit": "on", "return_cursor_id": "on", "version": "301"}),
-    (b"login database = test user='u' password='p' char_set = 'utf8' iso_level = ''"
+    (b"login database = test user='u' password='p' char_set = 'utf8' iso_level = 'rc'"
      b" current_schema = 'a b' compatible_mode = 'x' keyword_filter='k'"
      b" lock_timeout = -5 auto_commit = 'off' lob_ret  =descriptor version = '201'",
      {"database": "test", "user": "u", "password": "p", "char_set": "utf8",
-      "iso_level": "", "current_schema": "a b", "compatible_mode": "x",
+      "iso_level": "rc", "current_schema": "a b", "compatible_mode": "x",
       "keyword_filter": "k", "lock_timeout": -5, "auto_commit": "off",
       "lob_ret": "descriptor", "version": "201"}),
-    (b"login database = test user='u' password='p' auto_commit = 'on'"
-     b" return_cursor_id  = 'on' lob_ret=descriptor version = '301'",
-     {"database": "test", "user": "u", "password": "p", "auto_commit": "on",
+    (b"login database = test user='u' password='' auto_commit = 'on'"
+     b" return_cursor_id  = 'on' lob_ret  =descriptor version = '301'",
+     {"database": "test", "user": "u", "password": "", "auto_commit": "on",
       "return_cursor_id": "on", "lob_ret": "descriptor", "version": "301"}),
 ]
 
 
 @pytest.mark.parametrize("text,items", LOGINS)
 def test_login_items_and_answer(server, text, items):
+    server.control("set_users", users={"u": items["password"]})
     s = connect(server)
     # The text arrives in pieces: the server reads a stream, not segments.
     for i in range(0, len(text), 7):

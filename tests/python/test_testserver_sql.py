@@ -1,16 +1,12 @@
 """The test server's SQL side: wire encodings of the declared types against
 fixed byte strings, statement replies, and a server-cursor exchange."""
 
-import os
 import struct
-import sys
 
 import pytest
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-
-from raw_peer import RawPeer  # noqa: E402
-from testserver import typemap, wire  # noqa: E402
+from raw_peer import RawPeer
+from testserver import typemap, wire
 
 
 # declared type, stored value, wire type, modifier, bytes after the kind byte's row
@@ -163,7 +159,7 @@ def test_cursor_exchange(server):
     p.recv(len(b"I" + string(b"4") + b"K"))
     batches = []
     for _ in range(3):
-        p.send("FETCH 2 FROM STC1_SMARTCUR ;")
+        p.send("FETCH 2  FROM STC1_SMARTCUR ")
         assert p.recv(1) == b"A"
         cols, rows, end = p.block([4])
         assert (cols, end) == ([("t.a", 5, 4, 0)], b"K")
@@ -172,18 +168,14 @@ def test_cursor_exchange(server):
     assert server.control("sql_state", session=0)["cursors"] == ["STC1_SMARTCUR"]
     assert p.exchange("CLOSE STC1_SMARTCUR ", 1) == b"K"
     assert server.control("sql_state", session=0)["cursors"] == []
-    p.send("FETCH  20000  FROM  STC1_SMARTCUR ")
-    assert p.recv(1) == b"E"
-    p.recv(p.i32())
-    assert p.recv(1) == b"K"
     # A cursor still open when the session ends goes with it.
-    p.send("DECLARE  STC2_CUR CURSOR FOR select a from t ")
+    p.send("DECLARE c2 CURSOR FOR select a from t ")
     assert p.recv(1) == b"A"
     p.block([4])
-    assert p.exchange("OPEN STC2_CUR ;", 1) == b"K"
-    assert server.control("sql_state", session=0)["open_cursors"] == ["STC2_CUR"]
+    assert p.exchange("OPEN c2 ;", 1) == b"K"
+    assert server.control("sql_state", session=0)["open_cursors"] == ["c2"]
     p.s.close()
-    server.transcript(0)
+    assert server.transcript(0)["left_at_end"] == ["c2"]
     assert server.control("sql_state", session=0)["cursors"] == []
 
 
@@ -201,21 +193,25 @@ def test_cursor_faults_attached_at_declare(server):
     assert p.recv(1) == b"E"
     assert len(p.recv(p.i32())) == 300
     assert p.recv(1) == b"K"
-    p.send("FETCH 1 FROM c ;")
+    p.send("FETCH 1  FROM c ")
     assert p.recv(1) == b"A"
     assert p.block([None])[1:] == ([(b"abcdef",)], b"K")
     # The second FETCH is cut inside the string, and the connection closes.
-    p.send("FETCH 1 FROM c ;")
+    p.send("FETCH 1  FROM c ")
     assert p.recv(1) == b"A"
     p.recv(4 + 4 + len(b"t.s") + 12)
     assert p.recv(1 + 4 + 3) == b"R" + s32(6) + b"ghi"
     assert p.s.recv(10) == b""
 
 
-def test_continuation_bytes_between_frames_are_skipped(server):
+def test_continuation_requests_follow_long_blocks(server):
     p = Peer(server)
-    p.s.sendall(b"..")
-    assert p.exchange("select 1 from dual;", 1) == b"A"
-    p.block([8])
+    assert p.exchange("create table n as with recursive c(x) as (select 1 union all"
+                      " select x+1 from c where x<250) select x from c", 1) == b"K"
+    # One '.' for each block of 200 rows or more in the reply before it, as a
+    # 200-row reader asks for more.
+    assert p.exchange("select x from n", 1) == b"A"
+    _, rows, end = p.block([8])
+    assert (len(rows), end) == (250, b"K")
     p.s.sendall(b".")
     assert p.exchange("commit;", 1) == b"K"
