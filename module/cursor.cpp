@@ -115,14 +115,15 @@ int cursor_traverse(PyObject* op, visitproc visit, void* arg) {
     return 0;
 }
 
-// Breaks a cycle through the cursor: its result goes without any exchange
-// (the connection may already be half gone), then its references; its
-// methods then find no connection.
+// Breaks a cycle through the cursor: its result goes as at close (the
+// connection object outlives this call, so its record is still there
+// when it is open), then its references; its methods then find no
+// connection.
 int cursor_clear(PyObject* op) {
     cursorObject* cur = as_cursor(op);
+    FreeResults(cur);
     drop_result_locally(cur);
     end_registration(cur, false);
-    reset_counters(cur);
     zq_plan_forget(&cur->plan);
     cur->conn_slot = nullptr;
     cur->conn_handle = nullptr;

@@ -10,9 +10,9 @@ cur         a cursor of conn
 make_table  make_table(conn, "t", "a INTEGER, b VARCHAR(10)", rows) creates
             and fills a table through the module itself
 
-Every test runs under a hard time limit: the watchdog ends the process
-with the stacks of every thread, also while a call holds the interpreter
-lock.
+Every test runs under a hard time limit (TIME_LIMIT seconds, or its
+time_limit mark): the watchdog ends the process with the stacks of every
+thread, also while a call holds the interpreter lock.
 """
 
 import faulthandler
@@ -32,9 +32,14 @@ assert os.path.dirname(os.path.abspath(_pyzqdb.__file__)) == BUILD, _pyzqdb.__fi
 TIME_LIMIT = 120
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "time_limit(seconds): a longer hard limit for one test")
+
+
 @pytest.fixture(autouse=True)
-def time_limit():
-    faulthandler.dump_traceback_later(TIME_LIMIT, exit=True)
+def time_limit(request):
+    mark = request.node.get_closest_marker("time_limit")
+    faulthandler.dump_traceback_later(mark.args[0] if mark else TIME_LIMIT, exit=True)
     yield
     faulthandler.cancel_dump_traceback_later()
 

@@ -98,8 +98,9 @@ def test_reinitialising_closes_the_old_session_first(server):
     for _ in range(5):
         c.__init__(server.conn_str())
     assert open_fds() == before
-    ends = [s["end"] for s in server.sessions(wait_count=6)]
-    assert ends[:5] == ["reset"] * 5 and ends[5] is None
+    assert len(server.sessions(wait_count=6)) == 6
+    assert [server.transcript(i)["end"] for i in range(5)] == ["reset"] * 5
+    assert server.transcript(5, wait_end=0)["end"] is None
     # A cursor of an earlier open never reaches the new record.
     with pytest.raises(z.OperationalError, match="^The cursor object does not exist$"):
         old_cur.execute("select 1")

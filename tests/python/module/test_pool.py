@@ -110,7 +110,7 @@ def test_a_connection_outlives_its_pool(server):
         a.close()
     assert b.ping() is True
     b.close()
-    assert [s["end"] for s in sessions(server, 2)] == ["reset", "reset"]
+    assert [server.transcript(i)["end"] for i in range(2)] == ["reset", "reset"]
 
 
 def test_init_failures(server, capfd):
