@@ -244,11 +244,6 @@ PyObject* memory_enter(PyObject* op, PyObject*) {
 
 PyObject* memory_exit(PyObject* op, PyObject*) { return pyzq_conn_close(op, nullptr); }
 
-template <typename F>
-PyCFunction as_cfunc(F f) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
-}
-
 PyMethodDef connection_methods[] = {
     {"cursor", as_cfunc(pyzq_conn_cursor), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"close", as_cfunc(pyzq_conn_close), METH_NOARGS, nullptr},

@@ -11,10 +11,6 @@
 
 namespace {
 
-cursorObject* as_cursor(PyObject* op) { return reinterpret_cast<cursorObject*>(op); }
-
-void** result_of(cursorObject* cur) { return &cur->result_handle; }
-
 // Frees the attached result's memory without any exchange.
 void drop_result_locally(cursorObject* cur) {
     if (cur->result_handle != nullptr) ZQC_FreeRowset_Local(result_of(cur));
@@ -140,11 +136,6 @@ PyObject* pyzq_curs_close(PyObject* op, PyObject*) {
     FreeResults(cur);
     zq_flush_printed();
     Py_RETURN_NONE;
-}
-
-template <typename F>
-PyCFunction as_cfunc(F f) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
 }
 
 // In the order of the full table; callproc, callfunc, executemany,

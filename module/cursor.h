@@ -55,6 +55,10 @@ struct cursorObject {
 
 extern PyTypeObject cursorType;
 
+inline cursorObject* as_cursor(PyObject* op) { return reinterpret_cast<cursorObject*>(op); }
+// The attached result's handle variable, as the result calls take it.
+inline void** result_of(cursorObject* cur) { return &cur->result_handle; }
+
 // Whether the cursor may still use its connection's record.
 bool zq_curs_conn_alive(const cursorObject* cur);
 

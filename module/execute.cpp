@@ -8,8 +8,6 @@
 
 namespace {
 
-cursorObject* as_cursor(PyObject* op) { return reinterpret_cast<cursorObject*>(op); }
-
 // What every statement method does first: the prologue, the previous
 // result dropped, no description, and the datetime interface the row
 // builders use. Before the arguments are looked at.

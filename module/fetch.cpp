@@ -16,10 +16,6 @@ using Builder = PyObject* (*)(cursorObject*);
 
 const int kBatchRows = 20000;
 
-cursorObject* as_cursor(PyObject* op) { return reinterpret_cast<cursorObject*>(op); }
-
-void** result_of(cursorObject* cur) { return &cur->result_handle; }
-
 bool srv_open(const cursorObject* cur) {
     return (cur->state_flags & CURSOR_SRV_OPEN) != 0 && cur->result_handle != nullptr;
 }

@@ -3,6 +3,7 @@
 #include "module.h"
 
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -32,7 +33,10 @@ int zq_datetime_import(void) {
     return 0;
 }
 
-void zq_flush_printed(void) { fflush(stdout); }
+void zq_flush_printed(void) {
+    // Cheap when nothing waits, which is nearly always: fetches call it.
+    if (__fpending(stdout) > 0) fflush(stdout);
+}
 
 void zq_raise_stored_text(PyObject* cls, const char* text, size_t n, int status) {
     char fixed[64];
@@ -99,9 +103,9 @@ PyObject* pyzq_conpool(PyObject*, PyObject* args, PyObject* kwds) {
 }
 
 PyMethodDef pyzqdbMethods[] = {
-    {"_connect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(pyzq_connect)),
+    {"_connect", as_cfunc(pyzq_connect),
      METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"_conpool", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(pyzq_conpool)),
+    {"_conpool", as_cfunc(pyzq_conpool),
      METH_VARARGS | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

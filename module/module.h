@@ -19,6 +19,13 @@
 
 extern PyDateTime_CAPI* zq_dt_api;
 
+// A method of any of the interpreter's calling conventions as the
+// PyCFunction its method table holds.
+template <typename F>
+PyCFunction as_cfunc(F f) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
+}
+
 // The DB-API classes, made by the module's initialisation.
 extern PyObject* Error;
 extern PyObject* Warning;

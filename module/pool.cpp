@@ -284,11 +284,6 @@ PyObject* SetConnAttribute_Charset(PyObject* op, PyObject* args, PyObject* kwds)
     return set_text(op, args, kwds, "charset", &connectionpoolObject::charset);
 }
 
-template <typename F>
-PyCFunction as_cfunc(F f) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
-}
-
 PyMethodDef connectionpool_methods[] = {
     {"getconn", as_cfunc(pyzq_pool_get), METH_NOARGS, nullptr},
     {"set_maxnum", as_cfunc(SetConnAttribute_MaxPoolconns), METH_VARARGS | METH_KEYWORDS, nullptr},

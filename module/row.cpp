@@ -20,8 +20,6 @@ const int32_t kFirstAreaMax = 1 << 20;
 // Text forms of numbers, dates and intervals: the library's work area.
 const int32_t kShortText = 64;
 
-void** result_of(cursorObject* cur) { return &cur->result_handle; }
-
 const char* type_name(int c_type) {
     switch (c_type) {
     case 0: return "NULL";
@@ -190,13 +188,31 @@ PyObject* interval_ds(int64_t u) {
 const int64_t kFirstMs = -62135596800000LL;
 const int64_t kLastMs = 253402300799999LL;
 
+// The calendar fields of the last day converted: values of one column
+// mostly fall on few days, and the day's fields are the costly part.
+struct Day_Cache {
+    int64_t day = INT64_MIN;
+    time_fields fields{};
+};
+
 PyObject* datetime_of(int64_t ms) {
-    time_fields f;
-    const int32_t t = time_format(ms, &f);
     if (ms < kFirstMs || ms > kLastMs) {
+        time_fields f;
+        time_format(ms, &f);
         PyErr_Format(PyExc_ValueError, "year %d is out of range", (int)f.year);
         return nullptr;
     }
+    static Day_Cache cache;    // under the interpreter lock
+    const int64_t day = (ms - kFirstMs) / 86400000;
+    int32_t t;
+    if (day == cache.day) {
+        const int64_t rel = (ms - kFirstMs) % 86400000;
+        t = (int32_t)rel;
+    } else {
+        t = time_format(ms, &cache.fields);
+        cache.day = day;
+    }
+    const time_fields& f = cache.fields;
     return zq_dt_api->DateTime_FromDateAndTime(f.year, f.month, f.day, t / 3600000,
                                                (t / 1000 % 3600) / 60, t / 1000 % 60,
                                                (t % 1000) * 1000, Py_None, zq_dt_api->DateTimeType);
@@ -242,6 +258,16 @@ PyObject* none(void) {
     return Py_None;
 }
 
+// A fixed-width value: the library writes its whole width whatever the
+// size; a reported length below 1 is NULL.
+template <typename T, typename Make>
+PyObject* number(void** h, int k, int kind, Make make) {
+    T v{};
+    int len = 0;
+    ZQC_GetData(h, k, kind, &v, (int)sizeof v, &len);
+    return len < 1 ? none() : make(v);
+}
+
 PyObject* column_value(cursorObject* cur, int k, const Column_Plan* col, int datetype,
                        Row_Kind row_kind) {
     void** h = result_of(cur);
@@ -253,36 +279,18 @@ PyObject* column_value(cursorObject* cur, int k, const Column_Plan* col, int dat
         if (len < 1) return none();
         return PyBool_FromLong((v & 0xFF) == 'T');
     }
-    case ZQC_C_TINYINT: {
-        signed char v = 0;
-        ZQC_GetData(h, k, ZQC_C_TINYINT, &v, 1, &len);
-        return len < 1 ? none() : PyLong_FromLong(v);
-    }
-    case ZQC_C_SMALLINT: {
-        int16_t v = 0;
-        ZQC_GetData(h, k, ZQC_C_SMALLINT, &v, 2, &len);
-        return len < 1 ? none() : PyLong_FromLong(v);
-    }
-    case ZQC_C_INTEGER: {
-        int32_t v = 0;
-        ZQC_GetData(h, k, ZQC_C_INTEGER, &v, 4, &len);
-        return len < 1 ? none() : PyLong_FromLong(v);
-    }
-    case ZQC_C_BIGINT: {
-        int64_t v = 0;
-        ZQC_GetData(h, k, ZQC_C_BIGINT, &v, 8, &len);
-        return len < 1 ? none() : PyLong_FromLongLong(v);
-    }
-    case ZQC_C_FLOAT: {
-        float v = 0;
-        ZQC_GetData(h, k, ZQC_C_FLOAT, &v, 4, &len);
-        return len < 1 ? none() : PyFloat_FromDouble(v);
-    }
-    case ZQC_C_DOUBLE: {
-        double v = 0;
-        ZQC_GetData(h, k, ZQC_C_DOUBLE, &v, 8, &len);
-        return len < 1 ? none() : PyFloat_FromDouble(v);
-    }
+    case ZQC_C_TINYINT:
+        return number<signed char>(h, k, ZQC_C_TINYINT, [](signed char v) { return PyLong_FromLong(v); });
+    case ZQC_C_SMALLINT:
+        return number<int16_t>(h, k, ZQC_C_SMALLINT, [](int16_t v) { return PyLong_FromLong(v); });
+    case ZQC_C_INTEGER:
+        return number<int32_t>(h, k, ZQC_C_INTEGER, [](int32_t v) { return PyLong_FromLong(v); });
+    case ZQC_C_BIGINT:
+        return number<int64_t>(h, k, ZQC_C_BIGINT, [](int64_t v) { return PyLong_FromLongLong(v); });
+    case ZQC_C_FLOAT:
+        return number<float>(h, k, ZQC_C_FLOAT, [](float v) { return PyFloat_FromDouble(v); });
+    case ZQC_C_DOUBLE:
+        return number<double>(h, k, ZQC_C_DOUBLE, [](double v) { return PyFloat_FromDouble(v); });
     case ZQC_C_NUMERIC: {
         char* text;
         int st = get_text(cur, k, ZQC_C_NUMERIC, kShortText, &len, &text);

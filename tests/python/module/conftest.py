@@ -50,24 +50,24 @@ def conn_str(request, server):
     return s + ";USE_SSL=on" if request.param == "enciphered" else s
 
 
-@pytest.fixture
-def conn(conn_str):
-    c = _pyzqdb._connect(conn_str)
+def opened(text):
+    """A connection for a fixture: yielded, then closed when still open."""
+    c = _pyzqdb._connect(text)
     yield c
     try:
         c.close()
     except _pyzqdb.ProgrammingError:
         pass
+
+
+@pytest.fixture
+def conn(conn_str):
+    yield from opened(conn_str)
 
 
 @pytest.fixture
 def plain_conn(server):
-    c = _pyzqdb._connect(server.conn_str())
-    yield c
-    try:
-        c.close()
-    except _pyzqdb.ProgrammingError:
-        pass
+    yield from opened(server.conn_str())
 
 
 @pytest.fixture

@@ -152,6 +152,12 @@ def test_failed_commands_raise_fixed_texts(conn, server, method, text):
     conn.commit()       # the connection stays usable
 
 
+def test_a_server_warning_is_printed_at_once(plain_conn, server, capfd):
+    server.control("sql_knobs", knobs="warn=careful")
+    plain_conn.commit()
+    assert capfd.readouterr().out == "Server Warning careful \n"
+
+
 @pytest.mark.parametrize("method", ["commit", "rollback", "begin", "autocommit", "ping",
                                     "select_db", "cursor"])
 def test_closed_connection(plain_conn, method):

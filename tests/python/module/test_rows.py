@@ -138,6 +138,15 @@ def test_boolean_bytes_and_raw_varchar_bytes(plain_conn, server):
         c.fetchalldict()
 
 
+def test_a_column_name_that_is_not_utf8_fails_the_statement(server):
+    c = z._connect(server.conn_str() + ";USE_SRVCURSOR=off").cursor()
+    desc = b"A" + be32(1) + be32(5) + b"\xffname" + struct.pack(">iii", 5, 4, 0)
+    server.control("script", hex=(desc + wire.K).hex())
+    with pytest.raises(UnicodeDecodeError):
+        c.execute("select scripted")
+    assert c.description is None
+
+
 def test_text_and_lob_edges(plain_conn, make_table):
     c = plain_conn.cursor()
     c.execute("create table e (v VARCHAR(3), u VARCHAR, cl CLOB, bl BLOB, w WIRE29(4))")
