@@ -169,8 +169,8 @@ PyMemberDef cursorObject_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-// Up to the first 511 bytes of the text the record holds, or NULL.
-PyObject* stored_text(void** h, int status) {
+// The text the record holds, or NULL.
+PyObject* stored_text(void** h) {
     char buf[512];
     int n = ZQC_GetErrorText(h, buf, (int)sizeof buf);
     if (n <= 0) return nullptr;
@@ -183,7 +183,6 @@ PyObject* stored_text(void** h, int status) {
         free(big);
         return s;
     }
-    (void)status;
     return PyUnicode_DecodeUTF8(buf, n, "backslashreplace");
 }
 
@@ -247,10 +246,10 @@ void FreeResults(cursorObject* cur) {
 // The text for a failed client call, as a new str.
 PyObject* zq_client_error_text(cursorObject* cur, int status) {
     PyObject* text = nullptr;
-    if (zq_curs_conn_alive(cur)) text = stored_text(reinterpret_cast<void**>(&cur->conn_handle), status);
+    if (zq_curs_conn_alive(cur)) text = stored_text(reinterpret_cast<void**>(&cur->conn_handle));
     if (text == nullptr && !PyErr_Occurred() && cur->result_handle != nullptr) {
         text = is_reader(cur->result_handle) ? reader_text(result_of(cur))
-                                             : stored_text(result_of(cur), status);
+                                             : stored_text(result_of(cur));
     }
     if (text == nullptr && !PyErr_Occurred())
         text = PyUnicode_FromFormat("client call failed, status %d", status);

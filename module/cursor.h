@@ -86,6 +86,14 @@ enum Load_Variant { LOAD_STATEMENT, LOAD_SRV_BATCH, LOAD_NEXTSET };
 // description could not be built (its exception set).
 int load_result_info(cursorObject* cur, Load_Variant variant);
 
+// The next batch of the open server cursor srv_cursor_name (or its first,
+// when none is attached): a batch that came back short was the last, so
+// after it the cursor ends without asking again; a refused or failed fetch
+// ends it too, its text kept for the next fetch (pending_error). The
+// counts and description follow the new batch. 0, or -1 when the
+// description could not be built.
+int zq_srv_next_batch(cursorObject* cur);
+
 // A text area of at least n bytes, kept by the cursor; NULL with
 // MemoryError set.
 char* zq_curs_scratch(cursorObject* cur, size_t n);

@@ -47,11 +47,9 @@ void end_rows(cursorObject* cur) {
     cur->rows_ended = true;
 }
 
-// After the last row of a batch: a short batch was the last, so the cursor
-// ends here without asking again; otherwise the next batch replaces it.
-// A refused or failed fetch ends the cursor too, its text kept for the
-// next fetch. 0, or -1 when the new description could not be built.
-int next_batch(cursorObject* cur) {
+}  // namespace
+
+int zq_srv_next_batch(cursorObject* cur) {
     if (cur->srv_last_batch) {
         end_rows(cur);
         return 0;
@@ -75,6 +73,8 @@ int next_batch(cursorObject* cur) {
     return load_result_info(cur, LOAD_SRV_BATCH);
 }
 
+namespace {
+
 enum Step { STEP_ROW, STEP_END, STEP_FAIL };
 
 // One row of the server cursor. keep_going: a failed read still counts
@@ -93,7 +93,7 @@ Step srv_step(cursorObject* cur, Builder build, bool keep_going, PyObject** row)
     if (--cur->rows_left == 0) {
         PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
         if (r == nullptr) PyErr_Fetch(&type, &value, &tb);
-        const int nb = next_batch(cur);
+        const int nb = zq_srv_next_batch(cur);
         if (r == nullptr) {
             if (nb < 0) {
                 Py_XDECREF(type);
@@ -235,7 +235,7 @@ int srv_all_rows(cursorObject* cur, Builder build, PyObject* list) {
             if (row == nullptr || PyList_Append(list, row) < 0) failure.note();
             Py_XDECREF(row);
         }
-        if (--cur->rows_left == 0 && next_batch(cur) < 0) failure.note();
+        if (--cur->rows_left == 0 && zq_srv_next_batch(cur) < 0) failure.note();
     }
     if (cur->result_handle != nullptr || (cur->state_flags & CURSOR_SRV_OPEN)) end_rows(cur);
     if (failure.any()) {
@@ -343,7 +343,7 @@ PyObject* pyzq_curs_nextset(PyObject* op, PyObject*) {
     if (st == ZQC_NO_MORE) Py_RETURN_NONE;
     // The result the step moved to goes before the next batch arrives.
     cur->rows_left = 0;
-    if (next_batch(cur) < 0) return nullptr;
+    if (zq_srv_next_batch(cur) < 0) return nullptr;
     if (raise_pending(cur)) return nullptr;
     if (cur->result_handle == nullptr) Py_RETURN_NONE;
     if (cur->rows_left == 0) {

@@ -153,6 +153,18 @@ def test_a_cycle_through_a_cursor_is_collected(server):
     assert server.transcript(0)["end"] == "reset"
 
 
+def test_a_cycle_through_description_is_collected(plain_conn):
+    class Cur(z.cursor):
+        __slots__ = ("__weakref__",)     # no __dict__: only the cursor's own references
+
+    c = Cur(plain_conn)
+    c.description = [c]
+    probe = weakref.ref(c)
+    del c
+    gc.collect()
+    assert probe() is None
+
+
 def test_a_cursor_cleared_by_the_collector_finds_no_connection(server):
     class Cur(z.cursor):
         pass
