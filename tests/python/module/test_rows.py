@@ -162,10 +162,14 @@ def test_lob_descriptor_mode(server, make_table):
     conn = z._connect(server.conn_str() + ";LOB_RET=descriptor")
     assert server.sessions(wait_count=1)[0]["login"]["lob_ret"] == "descriptor"
     small, large = "s" * 10, "L" * 100000
-    make_table(conn, "l", "v VARCHAR(5), c CLOB, b BLOB",
-               [("a", small, small), ("b", large, large), ("c", None, None)])
+    c = conn.cursor()
+    c.execute("create table l (v VARCHAR(5), c CLOB, b BLOB, bin BINARY(8))")
+    c.execute("insert into l values ('a', '%s', '%s', X'00ff')" % (small, small))
+    c.execute("insert into l values ('b', '%s', '%s', X'62')" % (large, large))
+    c.execute("insert into l values ('c', NULL, NULL, NULL)")
     rows = fetch(conn, "select * from l")
-    assert rows == [("a", small, small.encode()), ("b", large, large.encode()), ("c", None, None)]
+    assert rows == [("a", small, small.encode(), b"\x00\xff"),
+                    ("b", large, large.encode(), b"b"), ("c", None, None, None)]
     conn.close()
 
 
