@@ -3,10 +3,14 @@
 PY := /usr/bin/python3
 JOBS := $(shell nproc)
 
-.PHONY: demo test setup build build-san test-cpp test-san test-python
+.PHONY: demo demo-cpp test setup build build-san test-cpp test-san test-python
 
 demo: setup build
-	bash scripts/demo.sh
+	bash scripts/demo.sh python
+
+# The C++ example against the same server.
+demo-cpp: setup build
+	bash scripts/demo.sh cpp
 
 test: setup build build-san test-cpp test-san test-python
 

@@ -41,6 +41,11 @@ int ZQC_getResultcolmodi(void** handle, int column, int* modifier);  // -15 out 
 // Copies at most 127 characters of the name, without a terminator (the
 // caller clears buf first); -1 out of range.
 int ZQC_getResultcolname(void** handle, int column, char* buf);
+// The same name bounded by the caller's buffer: *name_len gets its full
+// byte length; at most buf_size-1 bytes and a zero are copied (buf NULL
+// with size 0 asks for the length only). 0 it fit; -12 cut; -1 out of
+// range; -3 a bad handle or a negative size.
+int ZQC_getResultcolname2(void** handle, int column, char* buf, int buf_size, int* name_len);
 // Number of the first column whose identifying name equals name (ASCII
 // case ignored); 0 when none does.
 int ZQC_getResultcolseq(void** handle, const char* name);

@@ -1,12 +1,23 @@
 #!/bin/bash
-# Runs the example program against the bundled test server on a free
-# loopback port, then stops the server.
+# Runs an example against the bundled test server on a free loopback port,
+# then stops the server: examples/demo.py through the built module (the
+# default), or the C++ program examples/demo.cpp with "cpp".
+#
+#   scripts/demo.sh [python|cpp]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PY=/usr/bin/python3
-BUILD=${ZQ_BUILD_DIR:-build}
-DEMO="$BUILD/demo"
-[ -x "$DEMO" ] || { echo "demo.sh: $DEMO is not built (run make demo)" >&2; exit 1; }
+BUILD=$(realpath -m "${ZQ_BUILD_DIR:-build}")
+which=${1:-python}
+case "$which" in
+  python)
+    ls "$BUILD"/_pyzqdb*.so >/dev/null 2>&1 || { echo "demo.sh: the module is not built in $BUILD (run make demo)" >&2; exit 1; }
+    DEMO=("$PY" examples/demo.py) ;;
+  cpp)
+    [ -x "$BUILD/demo" ] || { echo "demo.sh: $BUILD/demo is not built (run make demo)" >&2; exit 1; }
+    DEMO=("$BUILD/demo") ;;
+  *) echo "usage: $0 [python|cpp]" >&2; exit 2 ;;
+esac
 
 data=$(mktemp -d)
 srv_pid=""
@@ -33,9 +44,9 @@ port=${addr##*:}
 echo "test server listening on $addr"
 
 conn="SERVER=127.0.0.1;PORT=$port;DB=demo;USER=demo;PWD=demo"
-echo "running: $DEMO \"$conn\""
+echo "running: ${DEMO[*]} \"$conn\""
 set +e
-"$DEMO" "$conn"
+PYTHONPATH="$BUILD${PYTHONPATH:+:$PYTHONPATH}" "${DEMO[@]}" "$conn"
 rc=$?
 set -e
 echo "demo exited with status $rc"

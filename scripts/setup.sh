@@ -1,7 +1,13 @@
 #!/bin/bash
-# Installs the Debian packages the build and the tests need, if any is missing.
+# Installs the Debian packages the build and the tests need, if any is missing;
+# with "bench" also the peers the Python benchmark compares with.
 set -euo pipefail
 PKGS="cmake make g++ libgtest-dev python3-dev python3-numpy python3-pytest python3-apsw"
+# pip install from a checkout (tested in a venv that sees setuptools).
+PKGS="$PKGS python3-venv python3-setuptools"
+if [ "${1:-}" = bench ]; then
+  PKGS="$PKGS python3-psycopg2 postgresql-15"
+fi
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

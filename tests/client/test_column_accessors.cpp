@@ -77,6 +77,48 @@ TEST_F(Columns, NameCopyAddsNoTerminatorAndStopsAt127) {
     EXPECT_EQ('#', buf[128]);
 }
 
+TEST_F(Columns, BoundedNameReportsTheFullLengthAndCutsToTheBuffer) {
+    int len = -7;
+    // Length only.
+    EXPECT_EQ(0, ZQC_getResultcolname2(&h, 5, nullptr, 0, &len));
+    EXPECT_EQ(300, len);
+    // Whole name in a buffer that holds it and its zero.
+    std::vector<char> big(301, '#');
+    len = -7;
+    EXPECT_EQ(0, ZQC_getResultcolname2(&h, 5, big.data(), 301, &len));
+    EXPECT_EQ(300, len);
+    EXPECT_EQ(kLongName, std::string(big.data()));
+    // One byte short: cut to 299 and terminated, the length still whole.
+    std::vector<char> small(300, '#');
+    len = -7;
+    EXPECT_EQ(-12, ZQC_getResultcolname2(&h, 5, small.data(), 300, &len));
+    EXPECT_EQ(300, len);
+    EXPECT_EQ(std::string(299, 'L'), std::string(small.data()));
+    // A short name: the alias of EMP.NAME%N.
+    char buf[4];
+    memset(buf, '#', sizeof buf);
+    EXPECT_EQ(0, ZQC_getResultcolname2(&h, 1, buf, sizeof buf, &len));
+    EXPECT_EQ(1, len);
+    EXPECT_STREQ("N", buf);
+    // A size of 1 holds the zero only.
+    EXPECT_EQ(-12, ZQC_getResultcolname2(&h, 1, buf, 1, &len));
+    EXPECT_STREQ("", buf);
+}
+
+TEST_F(Columns, BoundedNameRefusals) {
+    char buf[8] = "keep";
+    int len = 42;
+    for (int col : {0, 6})
+        EXPECT_EQ(-1, ZQC_getResultcolname2(&h, col, buf, sizeof buf, &len));
+    EXPECT_EQ(-3, ZQC_getResultcolname2(&h, 1, buf, -1, &len));
+    void* ch = conn;
+    EXPECT_EQ(-3, ZQC_getResultcolname2(&ch, 1, buf, sizeof buf, &len));
+    void* none = nullptr;
+    EXPECT_EQ(-3, ZQC_getResultcolname2(&none, 1, buf, sizeof buf, &len));
+    EXPECT_STREQ("keep", buf);
+    EXPECT_EQ(42, len);
+}
+
 TEST_F(Columns, TypesModifiersAndInfo) {
     int t = -7, m = -7;
     EXPECT_EQ(0, ZQC_getResultcolType(&h, 3, &t));
