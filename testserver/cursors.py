@@ -221,11 +221,13 @@ def fetch(session, form, knobs):
     cur.fetches += 1
     k = cur.knobs.merged(knobs)
     no = cur.fetches
+    if k.asks("refuse", "fetch", no):
+        # A refused FETCH brings no batch: the reader keeps its cursor open
+        # and closes it when it is released.
+        return sqlengine.refuse(session, st, k.refusal_text("fetch"), knobs)
     if cur.reader and form.kind == "fetch_reader":
         # Unless a full batch comes, the client closes the cursor next.
         cur.last_batch = True
-    if k.asks("refuse", "fetch", no):
-        return sqlengine.refuse(session, st, k.refusal_text("fetch"), knobs)
     reply = sqlengine.Reply(session, flush_at=0)      # one send per batch
     if cur.source is not None:
         data, sent = cur.source.take(n)

@@ -7,7 +7,7 @@ import struct
 
 import pytest
 
-from conftest import ServerProcess
+from server_process import ServerProcess
 from raw_peer import LOGIN, RawPeer, entry, frame, i16, i32, i64
 from test_cipher import client_packet
 from testserver import rsa

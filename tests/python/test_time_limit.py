@@ -5,12 +5,13 @@ import os
 
 pytest_plugins = ["pytester"]
 
-CONFTEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "conftest.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def test_a_test_past_its_time_limit_fails(pytester):
-    with open(CONFTEST) as f:
-        pytester.makeconftest(f.read())
+    for name in ("conftest.py", "server_process.py"):
+        with open(os.path.join(HERE, name)) as f:
+            pytester.makepyfile(**{name[:-3]: f.read()})
     pytester.makepyfile("""
         import time
         import pytest

@@ -10,12 +10,9 @@ cur         a cursor of conn
 make_table  make_table(conn, "t", "a INTEGER, b VARCHAR(10)", rows) creates
             and fills a table through the module itself
 
-Every test runs under a hard time limit (TIME_LIMIT seconds, or its
-time_limit mark): the watchdog ends the process with the stacks of every
-thread, also while a call holds the interpreter lock.
+Time limits come from the top-level conftest (its time_limit mark).
 """
 
-import faulthandler
 import os
 import sys
 
@@ -28,21 +25,6 @@ sys.path.insert(0, BUILD)
 import _pyzqdb  # noqa: E402
 
 assert os.path.dirname(os.path.abspath(_pyzqdb.__file__)) == BUILD, _pyzqdb.__file__
-
-TIME_LIMIT = 120
-
-
-def pytest_configure(config):
-    config.addinivalue_line("markers", "time_limit(seconds): a longer hard limit for one test")
-
-
-@pytest.fixture(autouse=True)
-def time_limit(request):
-    mark = request.node.get_closest_marker("time_limit")
-    faulthandler.dump_traceback_later(mark.args[0] if mark else TIME_LIMIT, exit=True)
-    yield
-    faulthandler.cancel_dump_traceback_later()
-
 
 @pytest.fixture(params=["plain", "enciphered"])
 def conn_str(request, server):
