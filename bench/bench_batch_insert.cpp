@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench_server.h"
-#include "conn_record.h"
-#include "param_encoding.h"
-#include "param_set.h"
-#include "transport.h"
+#include "records/conn_record.h"
+#include "frames/param_encoding.h"
+#include "records/param_set.h"
+#include "wire/transport.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_params.h"

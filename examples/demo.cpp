@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "conn_attrs.h"
+#include "records/conn_attrs.h"
 #include "zqc.h"
 
 static const char* error_text(Conn_Attrs* conn) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "conn_record.h"
-#include "transport.h"
+#include "records/conn_record.h"
+#include "wire/transport.h"
 
 inline std::string be(uint64_t v, int width) {
     std::string s((size_t)width, '\0');

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_dependents.h"
-#include "conn_record.h"
-#include "transport.h"
+#include "records/conn_dependents.h"
+#include "records/conn_record.h"
+#include "wire/transport.h"
 
 // Reply bytes, big-endian like the wire.
 inline std::string be32(int32_t v) {

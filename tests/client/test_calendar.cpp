@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "calendar.h"
+#include "values/calendar.h"
 
 namespace {
 

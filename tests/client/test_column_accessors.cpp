@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "result.h"
-#include "server_cursor.h"
+#include "records/result.h"
+#include "exec/server_cursor.h"
 #include "socket_peer.h"
 #include "zqc_handles.h"
 

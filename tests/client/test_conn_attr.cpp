@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_lock.h"
-#include "conn_record.h"
-#include "conn_string.h"
-#include "error_text.h"
-#include "result.h"
-#include "server_cursor.h"
+#include "records/conn_lock.h"
+#include "records/conn_record.h"
+#include "session/conn_string.h"
+#include "records/error_text.h"
+#include "records/result.h"
+#include "exec/server_cursor.h"
 #include "server_session_util.h"
 #include "zqc_conn.h"
 #include "zqc_error.h"

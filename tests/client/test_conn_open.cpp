@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "both_ways.h"
-#include "conn_attrs.h"
-#include "conn_lock.h"
-#include "conn_record.h"
-#include "transport.h"
+#include "records/conn_attrs.h"
+#include "records/conn_lock.h"
+#include "records/conn_record.h"
+#include "wire/transport.h"
 #include "zqc_conn.h"
 
 namespace {

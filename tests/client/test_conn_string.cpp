@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_record.h"
-#include "conn_string.h"
-#include "ips_attrs.h"
+#include "records/conn_record.h"
+#include "session/conn_string.h"
+#include "records/ips_attrs.h"
 #include "zqc_conn.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "conn_attrs.h"
-#include "enciphered_login.h"
+#include "records/conn_attrs.h"
+#include "session/enciphered_login.h"
 #include "turing.h"
 
 namespace {

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_lock.h"
-#include "conn_record.h"
-#include "error_text.h"
-#include "lob_buffer.h"
-#include "result.h"
-#include "server_cursor.h"
+#include "records/conn_lock.h"
+#include "records/conn_record.h"
+#include "records/error_text.h"
+#include "records/lob_buffer.h"
+#include "records/result.h"
+#include "exec/server_cursor.h"
 #include "zqc_conn.h"
 #include "zqc_error.h"
 #include "zqc_lob.h"

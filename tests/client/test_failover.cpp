@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "both_ways.h"
-#include "conn_attrs.h"
-#include "ips_attrs.h"
+#include "records/conn_attrs.h"
+#include "records/ips_attrs.h"
 #include "zqc_conn.h"
 
 namespace {

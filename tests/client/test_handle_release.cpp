@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "both_ways.h"
-#include "lob_buffer.h"
-#include "param_set.h"
-#include "result.h"
-#include "server_cursor.h"
+#include "records/lob_buffer.h"
+#include "records/param_set.h"
+#include "records/result.h"
+#include "exec/server_cursor.h"
 #include "socket_peer.h"
 #include "test_server.h"
 #include "zqc_conn.h"

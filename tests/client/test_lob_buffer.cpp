@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lob_buffer.h"
+#include "records/lob_buffer.h"
 #include "socket_peer.h"
-#include "value_conversion.h"
+#include "values/value_conversion.h"
 #include "zqc_lob.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_record.h"
-#include "param_set.h"
+#include "records/conn_record.h"
+#include "records/param_set.h"
 #include "zqc_params.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lob_buffer.h"
-#include "param_encoding.h"
-#include "param_set.h"
+#include "records/lob_buffer.h"
+#include "frames/param_encoding.h"
+#include "records/param_set.h"
 #include "param_test_util.h"
 #include "zqc_lob.h"
 #include "zqc_params.h"

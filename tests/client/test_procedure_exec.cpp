@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "calendar.h"
-#include "error_text.h"
-#include "param_set.h"
-#include "result.h"
+#include "values/calendar.h"
+#include "records/error_text.h"
+#include "records/param_set.h"
+#include "records/result.h"
 #include "server_session_util.h"
 #include "socket_peer.h"
 #include "zqc_conn.h"

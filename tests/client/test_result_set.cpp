@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "result.h"
-#include "transport.h"
-#include "wire_types.h"
+#include "records/result.h"
+#include "wire/transport.h"
+#include "values/wire_types.h"
 
 namespace {
 

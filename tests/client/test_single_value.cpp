@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "param_set.h"
+#include "records/param_set.h"
 #include "server_session_util.h"
 #include "socket_peer.h"
 #include "zqc_conn.h"

@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "command_frame.h"
-#include "conn_record.h"
-#include "enciphered_login.h"
+#include "frames/command_frame.h"
+#include "records/conn_record.h"
+#include "session/enciphered_login.h"
 #include "turing.h"
-#include "transport.h"
-#include "transport_seam.h"
+#include "wire/transport.h"
+#include "wire/transport_seam.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lob_buffer.h"
-#include "param_set.h"
+#include "records/lob_buffer.h"
+#include "records/param_set.h"
 #include "socket_peer.h"
 #include "zqc_exec.h"
 #include "zqc_exec_one.h"

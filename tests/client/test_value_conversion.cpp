@@ -16,15 +16,15 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_record.h"
+#include "records/conn_record.h"
 #include "zqc_conn.h"
-#include "lob_buffer.h"
-#include "result.h"
-#include "server_cursor.h"
-#include "transport.h"
-#include "value_conversion.h"
-#include "value_text.h"
-#include "wire_types.h"
+#include "records/lob_buffer.h"
+#include "records/result.h"
+#include "exec/server_cursor.h"
+#include "wire/transport.h"
+#include "values/value_conversion.h"
+#include "values/value_text.h"
+#include "values/wire_types.h"
 #include "zqc_lob.h"
 #include "zqc_value.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wire_types.h"
+#include "values/wire_types.h"
 
 namespace {
 

@@ -1,0 +1,85 @@
+// Batch execution: one statement with many rows of array-bound values.
+#include <stdint.h>
+#include <stdio.h>
+
+#include "frames/command_frame.h"
+#include "records/conn_lock.h"
+#include "records/error_text.h"
+#include "frames/param_encoding.h"
+#include "records/param_set.h"
+#include "records/result.h"
+#include "wire/transport.h"
+#include "zqc_prepared.h"
+
+namespace {
+
+const char kNoParams[] = "[EC025]Error ExecuteBatch without  bindparams  \n";
+const char kQuery[] = "[EC026]Error ExecuteBatch can't surpport a select_sql  \n";
+
+// The count word keeps rows in its upper and entries in its lower 16 bits.
+const int kMaxField = 65535;
+
+}  // namespace
+
+extern "C" int ZQC_ExecBatch(Conn_Attrs** handle, const char* sql, int rows) {
+    if (handle == nullptr || *handle == nullptr || (*handle)->Handle_Kind != ZQC_HK_CONNECTION ||
+        sql == nullptr)
+        return ZQC_BAD_HANDLE;
+    Conn_Attrs* conn = *handle;
+    ZQCSParam* set = conn->bound_params;
+    if (set == nullptr) {
+        set_conn_error(conn, kNoParams);
+        return ZQC_ERR;
+    }
+    char text[200];
+    if (set->array_rows != rows) {
+        snprintf(text, sizeof text,
+                 "[EC057]Error ExecuteBatch with paramsbind arraysize %d  does not match "
+                 "ArrayCount %d \n",
+                 set->array_rows, rows);
+        set_conn_error(conn, text);
+        return ZQC_ERR;
+    }
+    // Counts the word cannot carry would let the server read the rows as
+    // something else, or wait for rows that never come.
+    if (rows < 1 || rows > kMaxField) {
+        snprintf(text, sizeof text,
+                 "[EC0111]Error ExecuteBatch with %d rows: a batch carries 1 to %d rows \n", rows,
+                 kMaxField);
+        set_conn_error(conn, text);
+        return ZQC_ERR;
+    }
+    if (set->param_count < 0 || set->param_count > kMaxField) {
+        snprintf(text, sizeof text,
+                 "[EC0112]Error ExecuteBatch with %d parameters: a batch carries at most %d \n",
+                 set->param_count, kMaxField);
+        set_conn_error(conn, text);
+        return ZQC_ERR;
+    }
+
+    const uint32_t count = ((uint32_t)rows << 16) | (uint32_t)set->param_count;
+    Result* res = nullptr;
+    int status;
+    {
+        Conn_Lock_Guard lock(conn);
+        status = zqc_stream_usable(conn);
+        if (status != 0) return status;
+        sendCommand_n(conn, sql, (int32_t)count);
+        // The block empties the set; without entries there is no block and
+        // only the rows are left to let go of.
+        if (set->param_count != 0) {
+            zqc_sendparamS(conn, set);
+        } else {
+            zqc_free_re_outparams(set);
+            set->array_rows = 0;
+        }
+        rh_flush(conn);
+        status = recv_Query_Rs(conn, &res);
+    }
+    if (res != nullptr && res->result_kind == 4) {
+        set_conn_error(conn, kQuery);
+        status = ZQC_ERR;
+    }
+    free_result_chain(res);
+    return status;
+}

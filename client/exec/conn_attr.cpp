@@ -1,0 +1,198 @@
+// Attributes of connections, results and server-cursor readers.
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include "records/error_text.h"
+#include "records/ips_attrs.h"
+#include "records/result.h"
+#include "exec/server_cursor.h"
+#include "exec/server_version.h"
+#include "zqc_error.h"
+
+namespace {
+
+const char kConnGetUnknown[] = "[EC0103]connection attribute type get error,unknown attribute type\n";
+const char kConnSetUnknown[] =
+    "[EC0104]connection attribute type set error,un-supported attribute type\n";
+const char kResultUnknown[] = "[EC0105]result attribute type get error,unknown attribute type\n";
+const char kReaderUnknown[] =
+    "[EC0106]smart result attribute type get error,unknown attribute type\n";
+
+struct Attr_Out {
+    void* value;
+    int size;
+    int* type;
+    int* length;
+};
+
+void report(const Attr_Out& out, int type, int length) {
+    if (out.type) *out.type = type;
+    if (out.length) *out.length = length;
+}
+
+// A text without terminator, cut to the caller's size.
+int put_text(const Attr_Out& out, const char* text, size_t n) {
+    int len = n > 0x7FFFFFFF ? 0x7FFFFFFF : (int)n;
+    report(out, ATTR_TEXT, len);
+    int room = out.size > 0 ? out.size : 0;
+    if (len <= room) {
+        memcpy(out.value, text, (size_t)len);
+        return 0;
+    }
+    memcpy(out.value, text, (size_t)room);
+    return ZQC_TRUNCATED;
+}
+
+// A fixed-size text field of the record.
+int put_field(const Attr_Out& out, const char* field, size_t field_size) {
+    return put_text(out, field, strnlen(field, field_size));
+}
+
+// A number is written whole or not at all.
+int put_number(const Attr_Out& out, const void* v, int width, int type) {
+    report(out, type, width);
+    if (out.size < width) return ZQC_TRUNCATED;
+    memcpy(out.value, v, (size_t)width);
+    return 0;
+}
+
+int put_i32(const Attr_Out& out, int32_t v) { return put_number(out, &v, 4, ATTR_INT32); }
+int put_i64(const Attr_Out& out, int64_t v) { return put_number(out, &v, 8, ATTR_INT64); }
+
+// "<count>:" and the addresses joined by ',', at whatever length they have.
+std::string address_list_text(const Ips_Artrs* list) {
+    std::string s = std::to_string(list->addr_count) + ":";
+    for (int32_t i = 0; i < list->addr_count && list->addrs; ++i) {
+        if (i > 0) s += ',';
+        if (list->addrs[i]) s += list->addrs[i];
+    }
+    return s;
+}
+
+int server_version_attr(Conn_Attrs* conn, const Attr_Out& out) {
+    std::string version;
+    int status = zqc_server_version(conn, &version);
+    if (version.empty()) {
+        // Nothing came: no stale or unterminated bytes for the caller.
+        if (out.size > 0) memset(out.value, 0, (size_t)out.size);
+        report(out, ATTR_TEXT, 0);
+        return status;
+    }
+    int put = put_text(out, version.data(), version.size());
+    return put != 0 ? put : status;
+}
+
+// Result codes shared by results and readers; false for an unknown code.
+bool result_attr(const Result* r, int code, const Attr_Out& out, int* status) {
+    switch (code) {
+    case '=': *status = put_i32(out, r->col_count); return true;
+    case '>': *status = put_i64(out, r->row_count); return true;
+    case '?': *status = put_i32(out, r->affected); return true;
+    case 'A': *status = put_i32(out, r->result_kind); return true;
+    default: return false;
+    }
+}
+
+int get_result_attr(Result* r, int code, const Attr_Out& out) {
+    int status;
+    if (result_attr(r, code, out, &status)) return status;
+    if (code == '@') return put_i32(out, 4);
+    if (code == 'B') return put_i32(out, r->next_result != nullptr ? 1 : 0);
+    free(r->Error_Text);
+    r->Error_Text = strdup(kResultUnknown);
+    return ZQC_BAD_HANDLE;
+}
+
+int get_reader_attr(Cursor_Reader* rd, int code, const Attr_Out& out) {
+    Result* r = rd->batch;
+    if (r == nullptr) return ZQC_BAD_HANDLE;
+    int status;
+    if (result_attr(r, code, out, &status)) return status;
+    if (code == '@') return put_i32(out, 6);
+    free(r->Error_Text);
+    r->Error_Text = strdup(kReaderUnknown);
+    return ZQC_BAD_HANDLE;
+}
+
+}  // namespace
+
+extern "C" {
+
+int get_conn_attrs(Conn_Attrs* conn, int code, void* value, int size, int* type, int* length) {
+    if (conn == nullptr || value == nullptr) return ZQC_BAD_HANDLE;
+    const Attr_Out out = {value, size, type, length};
+    switch (code) {
+    case 1: return server_version_attr(conn, out);
+    case 2: return put_field(out, conn->database, sizeof conn->database);
+    case 3: return put_i32(out, 2);
+    case 4: return put_text(out, "UTF-8", 5);
+    case 5: return put_field(out, conn->char_set, sizeof conn->char_set);
+    case 6: return put_i32(out, conn->use_ssl);
+    case 7: {
+        if (conn->ips == nullptr) return ZQC_BAD_HANDLE;
+        std::string s = address_list_text(conn->ips);
+        return put_text(out, s.data(), s.size());
+    }
+    case 8: return put_text(out, "GTM+8", 5);
+    case 9: return put_i32(out, conn->lob_ret);
+    case 11: return put_i32(out, conn->auto_commit_off);
+    case 12: return put_i32(out, conn->srvcursor_off);
+    default:
+        set_conn_error(conn, kConnGetUnknown);
+        return ZQC_BAD_HANDLE;
+    }
+}
+
+int set_conn_attrs(Conn_Attrs* conn, int code, void* value, int /*size*/) {
+    if (conn == nullptr) return ZQC_BAD_HANDLE;
+    switch (code) {
+    case 11: {
+        if (value == nullptr) return ZQC_BAD_HANDLE;
+        const char* v = static_cast<const char*>(value);
+        conn->auto_commit_off = strcasecmp(v, "ON") == 0 || strcasecmp(v, "TRUE") == 0 ? 1 : 0;
+        return 0;
+    }
+    case 12: {
+        if (value == nullptr) return ZQC_BAD_HANDLE;
+        int32_t v;
+        memcpy(&v, value, sizeof v);
+        conn->srvcursor_off = v;
+        return 0;
+    }
+    default:
+        set_conn_error(conn, kConnSetUnknown);
+        return ZQC_BAD_HANDLE;
+    }
+}
+
+int ZQC_GetAttr(void** handle, int code, void* value, int size, int* type, int* length) {
+    if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
+    void* rec = *handle;
+    switch (*static_cast<int32_t*>(rec)) {
+    case ZQC_HK_CONNECTION:
+        return get_conn_attrs(static_cast<Conn_Attrs*>(rec), code, value, size, type, length);
+    case ZQC_HK_RESULT:
+        if (value == nullptr) return ZQC_BAD_HANDLE;
+        return get_result_attr(static_cast<Result*>(rec), code, {value, size, type, length});
+    case ZQC_HK_CURSOR_READER:
+        if (value == nullptr) return ZQC_BAD_HANDLE;
+        return get_reader_attr(static_cast<Cursor_Reader*>(rec), code, {value, size, type, length});
+    case ZQC_HK_PARAMS:
+    case ZQC_HK_LOB:
+        return 0;
+    default:
+        return ZQC_BAD_HANDLE;
+    }
+}
+
+int ZQC_SetAttr(void** handle, int code, void* value, int size) {
+    if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
+    void* rec = *handle;
+    if (*static_cast<int32_t*>(rec) != ZQC_HK_CONNECTION) return 0;
+    return set_conn_attrs(static_cast<Conn_Attrs*>(rec), code, value, size) < 0 ? ZQC_ERR : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,347 @@
+// Prepared statements: PREPARE with its parameter and column descriptions,
+// executing by name, a server cursor over a statement, DEALLOCATE, and the
+// connection's default statement.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "frames/command_frame.h"
+#include "records/conn_lock.h"
+#include "records/conn_release.h"
+#include "records/error_text.h"
+#include "exec/identifier.h"
+#include "frames/param_encoding.h"
+#include "records/param_set.h"
+#include "exec/prepared_statement.h"
+#include "records/result.h"
+#include "exec/server_cursor.h"
+#include "wire/transport.h"
+#include "zqc_prepared.h"
+
+namespace {
+
+const char kNoDefault[] =
+    "[EC023]Error Execute without a default prepare ,or you can ZQC_Execute2 with a "
+    "prepare_name value\n";
+const char kUnboundDescribed[] =
+    "[EC059]Error params need values-bind, here params without bindparams-byname or "
+    "bindparams-bypos  \n";
+
+enum { kUnboundStatus = -59 };
+
+bool is_connection(void** handle) {
+    return handle != nullptr && *handle != nullptr &&
+           static_cast<Conn_Attrs*>(*handle)->Handle_Kind == ZQC_HK_CONNECTION;
+}
+
+// 'E', 'F', 'W' or 'M' after its kind byte: the text replaces Error_Text,
+// an error sets *failed, a warning or message is printed. 0, or the failed
+// read's status (the stream is then out of step).
+int read_text(Conn_Attrs* conn, char kind, bool* failed) {
+    char* text = nullptr;
+    const int r = rh_recv_str(conn, &text);
+    if (r != 0) return reply_broken(conn, r);
+    if (kind == 'E' || kind == 'F') *failed = true;
+    else printf(kind == 'W' ? "Server Warning %s \n" : "Server Message %s \n", text);
+    set_conn_error_owned(conn, text);
+    return 0;
+}
+
+// A command frame carrying the connection's bound set, if any; flushed.
+// The set itself stays bound: the callers decide whether it is consumed.
+void send_with_params(Conn_Attrs* conn, const std::string& text) {
+    ZQCSParam* set = conn->bound_params;
+    if (set == nullptr) {
+        sendCommand0(conn, text.c_str());
+        return;
+    }
+    sendCommand_n(conn, text.c_str(), zqc_frame_param_count(set, false));
+    send_params(conn, set);
+    rh_flush(conn);
+}
+
+// The answer of a command that returns no rows (OPEN, DEALLOCATE): 'K',
+// after any texts. Errors and notices replace Error_Text. 0, -1 an error
+// came, -4 (the stream is then out of step), -5.
+int read_ack(Conn_Attrs* conn) {
+    bool failed = false;
+    for (;;) {
+        char kind;
+        if (!rh_recv_char(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
+        if (kind == 'K') return failed ? ZQC_ERR : 0;
+        if (kind != 'E' && kind != 'F' && kind != 'W' && kind != 'M')
+            return reply_protocol_fault(conn);
+        const int r = read_text(conn, kind, &failed);
+        if (r != 0) return r;
+    }
+}
+
+// The command with the bound set and its reply, the connection's lock
+// held: recv_Query_Rs's status, or the stream's refusal.
+int send_and_read(Conn_Attrs* conn, const std::string& command, Result** res) {
+    const int status = zqc_stream_usable(conn);
+    if (status != 0) return status;
+    send_with_params(conn, command);
+    return recv_Query_Rs(conn, res);
+}
+
+// -59 with its text when the bound set was described but given no values;
+// -1 with its text when a value cannot go out. Nothing is sent and the set
+// stays bound.
+int refuse_bound_set(Conn_Attrs* conn) {
+    if (zqc_params_unbound_described(conn->bound_params)) {
+        set_conn_error(conn, kUnboundDescribed);
+        return kUnboundStatus;
+    }
+    return zqc_params_sendable(conn, conn->bound_params);
+}
+
+// Wraps the connection's text of a failed execution of a named statement.
+void wrap_error(Conn_Attrs* conn, const std::string& command) {
+    if (conn->Error_Text == nullptr) return;
+    std::string text = "sql:" + command + " errinfo: " + conn->Error_Text + " \n";
+    set_conn_error(conn, text.c_str());
+}
+
+void hand_out(Result* res, Result** out) {
+    if (out != nullptr) *out = res;
+    else free_result_chain(res);
+}
+
+// ZQC_Execute without its checks: the default statement's frame and reply.
+int execute_default(Conn_Attrs* conn, Result** out) {
+    const std::string command = std::string("? ") + conn->default_stmt_name + " ";
+    Result* res = nullptr;
+    int status;
+    {
+        Conn_Lock_Guard lock(conn);
+        status = send_and_read(conn, command, &res);
+    }
+    hand_out(res, out);
+    zqc_consume_bound_params(conn);
+    return status;
+}
+
+int new_default_statement(Conn_Attrs* conn, const char* sql) {
+    if (conn->has_default_stmt) {
+        const int r = zqc_cmd_Unprepare(conn, conn->default_stmt_name);
+        if (r < 0) return r;
+        conn->default_stmt_name[0] = '\0';
+    }
+    snprintf(conn->default_stmt_name, sizeof conn->default_stmt_name, "STC%u",
+             zqc_take_stmt_number(conn));
+    return zqc_cmd_Prepare(conn, sql, conn->default_stmt_name);
+}
+
+}  // namespace
+
+uint32_t zqc_take_stmt_number(Conn_Attrs* conn) {
+    // Unsigned so that a long-lived connection wraps instead of overflowing.
+    const uint32_t number = (uint32_t)conn->stmt_counter;
+    conn->stmt_counter = (int32_t)(number + 1u);
+    return number;
+}
+
+int recv_params_info2(Conn_Attrs* conn, ZQCSParam* set) {
+    int32_t count;
+    if (!rh_recv_int32(conn, &count)) return ZQC_NET_ERR;
+    // A negative count, or more than the positions a statement can have, is
+    // no description.
+    if (count < 0 || count > ZQC_MAX_PARAM_POS) return ZQC_NET_ERR;
+    if (count == 0) return 0;
+    const int made = zqc_params_describe(set, count);
+    if (made != 0) return made == ZQC_NO_MEMORY ? ZQC_NO_MEMORY : ZQC_NET_ERR;
+    for (int i = 0; i < count; ++i) {
+        char* name = nullptr;
+        const int r = rh_recv_str(conn, &name);
+        if (r != 0) return r;
+        if (name[0] == '\0') {
+            free(name);
+            name = nullptr;
+        }
+        set->param_names[i] = name;
+        // The position is not used by anything: the entry's place is its
+        // position.
+        int32_t position, type, size;
+        if (!rh_recv_int32(conn, &position) || !rh_recv_int32(conn, &type) ||
+            !rh_recv_int32(conn, &size))
+            return ZQC_NET_ERR;
+        set->c_types[i] = type;
+        set->buf_sizes[i] = size;
+    }
+    return 0;
+}
+
+int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
+    const std::string command = std::string("PREPARE ") + name + " AS " + sql;
+    Conn_Lock_Guard lock(conn);
+    int status = zqc_stream_usable(conn);
+    if (status != 0) return status;
+    sendCommand0(conn, command.c_str());
+    bool failed = false;
+    for (;;) {
+        char kind;
+        if (!rh_recv_char(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
+        switch (kind) {
+        case '$': {
+            ZQCSParam* set = zqc_params_new(PO_DESCRIBED);
+            if (set == nullptr) return reply_broken(conn, ZQC_NO_MEMORY);
+            const int r = recv_params_info2(conn, set);
+            if (r != 0) {
+                zqc_params_free_record(set);
+                return r == ZQC_NET_ERR ? reply_protocol_fault(conn) : reply_broken(conn, r);
+            }
+            zqc_drop_bound_params(conn);
+            conn->bound_params = set;
+            break;
+        }
+        case 'A': {
+            Result* desc = new_Result(4, conn);
+            if (desc == nullptr) return reply_broken(conn, ZQC_NO_MEMORY);
+            if (recv_fields_info(conn, desc) != 0) {
+                free_Result(desc);
+                return reply_protocol_fault(conn);
+            }
+            zqc_release_prepared_desc(conn);
+            conn->prepared_desc = desc;
+            status = ZQC_PREPARED_WITH_COLUMNS;
+            break;
+        }
+        case 'K':
+            if (failed) return ZQC_ERR;
+            conn->has_default_stmt = 1;
+            return status;
+        case 'E':
+        case 'F':
+        case 'W':
+        case 'M': {
+            const int r = read_text(conn, kind, &failed);
+            if (r != 0) return r;
+            break;
+        }
+        default:
+            // Rows, counts or anything else have no place in this reply.
+            return reply_protocol_fault(conn);
+        }
+    }
+}
+
+int zqc_cmd_Unprepare(Conn_Attrs* conn, const char* name) {
+    const std::string command = std::string("DEALLOCATE ") + name + " ";
+    Conn_Lock_Guard lock(conn);
+    int status = zqc_stream_usable(conn);
+    if (status != 0) return status;
+    sendCommand0(conn, command.c_str());
+    char kind;
+    if (!rh_recv_char(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
+    // Whatever came, the server no longer keeps the statement for us.
+    conn->has_default_stmt = 0;
+    if (kind == 'K') return 0;
+    rh_push_back(conn, (unsigned char)kind);
+    return read_ack(conn);
+}
+
+extern "C" {
+
+int ZQC_Prepare(void** handle, const char* sql) {
+    if (!is_connection(handle) || sql == nullptr) return ZQC_BAD_HANDLE;
+    return new_default_statement(static_cast<Conn_Attrs*>(*handle), sql);
+}
+
+int ZQC_Prepare2(void** handle, const char* sql, char* name_out) {
+    if (name_out == nullptr) return ZQC_Prepare(handle, sql);
+    if (!is_connection(handle) || sql == nullptr) return ZQC_BAD_HANDLE;
+    Conn_Attrs* conn = static_cast<Conn_Attrs*>(*handle);
+    const int32_t had_default = conn->has_default_stmt;
+    snprintf(name_out, 15, "STC%u", zqc_take_stmt_number(conn));
+    const int status = zqc_cmd_Prepare(conn, sql, name_out);
+    conn->has_default_stmt = had_default;
+    return status;
+}
+
+int ZQC_Execute(void** handle, void** out) {
+    if (!is_connection(handle)) return ZQC_BAD_HANDLE;
+    Conn_Attrs* conn = static_cast<Conn_Attrs*>(*handle);
+    if (!conn->has_default_stmt) {
+        set_conn_error(conn, kNoDefault);
+        return ZQC_ERR;
+    }
+    if (const int refused = refuse_bound_set(conn)) return refused;
+    return execute_default(conn, reinterpret_cast<Result**>(out));
+}
+
+int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Result** out) {
+    if (name == nullptr && cursor_name == nullptr)
+        return ZQC_Execute(reinterpret_cast<void**>(handle), reinterpret_cast<void**>(out));
+    if (!is_connection(reinterpret_cast<void**>(handle))) return ZQC_BAD_HANDLE;
+    Conn_Attrs* conn = *handle;
+    if (const int bad = zqc_check_name(conn, name, ZQC_MAX_STMT_NAME, "statement")) return bad;
+    if (const int refused = refuse_bound_set(conn)) return refused;
+
+    if (cursor_name == nullptr) {
+        const std::string command = std::string("? ") + name + " ";
+        Result* res = nullptr;
+        int status;
+        {
+            Conn_Lock_Guard lock(conn);
+            status = send_and_read(conn, command, &res);
+            if (status < 0) wrap_error(conn, command);
+        }
+        if (status < 0) {
+            // The set stays bound; its values already went with the block.
+            free_result_chain(res);
+            return status;
+        }
+        hand_out(res, out);
+        zqc_consume_bound_params(conn);
+        return status;
+    }
+
+    const std::string cursor = std::string(name) + "_CUR";
+    memcpy(cursor_name, cursor.c_str(), cursor.size() + 1);
+    const std::string declare = "DECLARE  " + cursor + " CURSOR FOR " + name + " ";
+    Result* described = nullptr;
+    int status;
+    {
+        Conn_Lock_Guard lock(conn);
+        status = send_and_read(conn, declare, &described);
+        if (status < 0) {
+            wrap_error(conn, declare);
+            free_result_chain(described);
+            return status;
+        }
+        conn->cursor_exhausted = 0;
+        cursor_forget_exhausted(conn, cursor.c_str());
+        sendCommand0(conn, (std::string("OPEN ") + cursor + " ;").c_str());
+        status = read_ack(conn);
+    }
+    if (status == ZQC_NET_ERR || status == ZQC_NO_MEMORY) {
+        free_result_chain(described);
+        described = nullptr;
+    }
+    hand_out(described, out);
+    zqc_consume_bound_params(conn);
+    return status;
+}
+
+int ZQC_UnPrepare(Conn_Attrs** handle, const char* name) {
+    if (!is_connection(reinterpret_cast<void**>(handle))) return ZQC_BAD_HANDLE;
+    Conn_Attrs* conn = *handle;
+    if (name == nullptr) {
+        // Sent even when there is no default statement: the server answers
+        // for the (possibly empty) name.
+        const int status = zqc_cmd_Unprepare(conn, conn->default_stmt_name);
+        conn->has_default_stmt = 0;
+        return status;
+    }
+    if (const int bad = zqc_check_name(conn, name, ZQC_MAX_STMT_NAME, "statement")) return bad;
+    const int32_t had_default = conn->has_default_stmt;
+    const int status = zqc_cmd_Unprepare(conn, name);
+    conn->has_default_stmt = had_default ? 1 : 0;
+    return status;
+}
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+// The connection's lock: an unnamed semaphore used as a mutex. sem_wait is
+// not restarted after a signal (CPython's handlers interrupt it), so the
+// wait loops on EINTR: ignoring that -1 would let the caller run unlocked
+// and the later post would leave the lock open for good.
+#ifndef ZQC_CONN_LOCK_H
+#define ZQC_CONN_LOCK_H
+
+#include <errno.h>
+#include <semaphore.h>
+
+#include "records/conn_attrs.h"
+
+inline void zqc_conn_lock(Conn_Attrs* conn) {
+    if (!conn->conn_lock_ready) return;
+    while (sem_wait(&conn->conn_lock) == -1 && errno == EINTR) {
+    }
+}
+
+inline void zqc_conn_unlock(Conn_Attrs* conn) {
+    if (conn->conn_lock_ready) sem_post(&conn->conn_lock);
+}
+
+// Holds conn_lock for a scope.
+struct Conn_Lock_Guard {
+    explicit Conn_Lock_Guard(Conn_Attrs* c) : conn(c) { zqc_conn_lock(conn); }
+    ~Conn_Lock_Guard() { zqc_conn_unlock(conn); }
+    Conn_Lock_Guard(const Conn_Lock_Guard&) = delete;
+    Conn_Lock_Guard& operator=(const Conn_Lock_Guard&) = delete;
+    Conn_Attrs* conn;
+};
+
+#endif

@@ -1,0 +1,28 @@
+// Error texts stored in records.
+#ifndef ZQC_ERROR_TEXT_H
+#define ZQC_ERROR_TEXT_H
+
+#include <string>
+
+#include "records/conn_attrs.h"
+
+// Replaces the connection's Error_Text with a copy of text (NULL clears it).
+void set_conn_error(Conn_Attrs* conn, const char* text);
+// Same, taking ownership of a malloc'ed text.
+void set_conn_error_owned(Conn_Attrs* conn, char* text);
+
+// Copies the connection's text under its lock (a request on another
+// thread replaces it under the same lock); false when there is none.
+bool zqc_copy_conn_error(Conn_Attrs* conn, std::string* out);
+
+// What a record holds as its stored text: a connection (copied as above),
+// a result, a LOB buffer or a server-cursor reader; any other kind has none.
+enum Stored_Text { STORED_OTHER_KIND, STORED_NONE, STORED_TEXT };
+Stored_Text zqc_stored_text(void* rec, std::string* out);
+
+// The lines a result-set reader prints for a server text in its reply:
+// kind 'E'/'F' when verbose_mode & 3, 'W' when verbose_mode & 5, 'M'
+// always. The text is only ever an argument, never the format.
+void zqc_print_recv_text(const Conn_Attrs* conn, char kind, const char* text);
+
+#endif

@@ -1,0 +1,278 @@
+// LOB buffers: a list of 1 MiB chunks with a read position, filled by
+// appends, by the value conversion and by the "get lob" exchange.
+#include "records/lob_buffer.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
+#include <unordered_set>
+
+#include "frames/command_frame.h"
+#include "records/conn_lock.h"
+#include "records/error_text.h"
+#include "records/result.h"
+#include "wire/transport.h"
+#include "zqc_lob.h"
+
+namespace {
+
+// Buffers made by ZQC_Create_Lob and not yet freed: a bound value is taken
+// for a buffer only when it is one of these.
+std::mutex g_live_mutex;
+std::unordered_set<const void*>& live_set() {
+    static std::unordered_set<const void*> live;
+    return live;
+}
+
+// The last chunk with room for want more bytes at its end (want <= room
+// left in the logical chunk), adding a chunk when the last is full.
+// Returns the write address, or NULL without memory.
+unsigned char* room_for(ZelqaLob_* lob, int32_t* want) {
+    const int32_t o = (int32_t)(lob->total_length % LOB_CHUNK_SIZE);
+    Lob_Chunk* c = lob->last_chunk;
+    if (c == nullptr || (o == 0 && lob->total_length > 0)) {
+        c = static_cast<Lob_Chunk*>(calloc(1, sizeof(Lob_Chunk)));
+        if (c == nullptr) return nullptr;
+        c->seq = lob->chunk_count;
+        if (lob->last_chunk == nullptr) lob->first_chunk = c;
+        else lob->last_chunk->next = c;
+        lob->last_chunk = c;
+        lob->chunk_count++;
+    }
+    if (*want > LOB_CHUNK_SIZE - o) *want = LOB_CHUNK_SIZE - o;
+    const int32_t need = o + *want;
+    if (need > c->capacity) {
+        // Grow geometrically up to the logical chunk size.
+        int32_t cap = c->capacity > 0 ? c->capacity : 4096;
+        while (cap < need) cap = cap > LOB_CHUNK_SIZE / 2 ? LOB_CHUNK_SIZE : cap * 2;
+        unsigned char* p = static_cast<unsigned char*>(realloc(c->data, (size_t)cap));
+        if (p == nullptr) return nullptr;
+        c->data = p;
+        c->capacity = cap;
+    }
+    return c->data + o;
+}
+
+void free_chunks(ZelqaLob_* lob) {
+    Lob_Chunk* c = lob->first_chunk;
+    while (c != nullptr) {
+        Lob_Chunk* next = c->next;
+        free(c->data);
+        free(c);
+        c = next;
+    }
+    lob->first_chunk = nullptr;
+    lob->last_chunk = nullptr;
+    lob->chunk_count = 0;
+}
+
+// Reads n bytes of a "get lob" piece straight into the chunks.
+bool recv_into(Conn_Attrs* conn, ZelqaLob_* lob, int32_t n) {
+    while (n > 0) {
+        int32_t piece = n;
+        unsigned char* dst = room_for(lob, &piece);
+        if (dst == nullptr) return false;
+        if (!rh_recv(conn, dst, piece)) return false;
+        lob->total_length += piece;
+        n -= piece;
+    }
+    return true;
+}
+
+// Fails the exchange with the stream marked out of step.
+int broken(Conn_Attrs* conn, int status) {
+    conn->stream_broken = 1;
+    return status;
+}
+
+// An error reply: its text goes to the connection and the buffer, and the
+// reply is read up to its 'K' so the next command starts in step.
+int read_error_reply(Conn_Attrs* conn, ZelqaLob_* lob) {
+    char kind = 'E';
+    for (;;) {
+        if (kind == 'K') return ZQC_ERR;
+        if (kind != 'E' && kind != 'F' && kind != 'W' && kind != 'M') return broken(conn, ZQC_ERR);
+        char* text = nullptr;
+        if (rh_recv_str(conn, &text) != 0) return broken(conn, ZQC_NET_ERR);
+        if (kind == 'E' || kind == 'F') zqc_lob_set_error(lob, text);
+        set_conn_error_owned(conn, text);
+        if (!rh_recv_char(conn, &kind)) return broken(conn, ZQC_NET_ERR);
+    }
+}
+
+}  // namespace
+
+int zqc_lob_append(ZelqaLob_* lob, const void* data, int64_t n) {
+    const unsigned char* src = static_cast<const unsigned char*>(data);
+    while (n > 0) {
+        int32_t piece = n > LOB_CHUNK_SIZE ? LOB_CHUNK_SIZE : (int32_t)n;
+        unsigned char* dst = room_for(lob, &piece);
+        if (dst == nullptr) return ZQC_NO_MEMORY;
+        memcpy(dst, src, (size_t)piece);
+        lob->total_length += piece;
+        src += piece;
+        n -= piece;
+    }
+    return ZQC_OK;
+}
+
+void zqc_lob_empty(ZelqaLob_* lob) {
+    free_chunks(lob);
+    lob->state = LOB_EMPTY;
+    lob->total_length = 0;
+    lob->read_pos = 0;
+    free(lob->descriptor);
+    lob->descriptor = nullptr;
+    free(lob->Error_Text);
+    lob->Error_Text = nullptr;
+}
+
+void zqc_lob_free(ZelqaLob_* lob) {
+    if (lob == nullptr) return;
+    {
+        std::lock_guard<std::mutex> g(g_live_mutex);
+        live_set().erase(lob);
+    }
+    zqc_lob_empty(lob);
+    free(lob);
+}
+
+bool zqc_lob_is_live(const void* p) {
+    if (p == nullptr) return false;
+    std::lock_guard<std::mutex> g(g_live_mutex);
+    return live_set().count(p) != 0 && static_cast<const ZelqaLob_*>(p)->Handle_Kind == ZQC_HK_LOB;
+}
+
+void zqc_lob_set_error(ZelqaLob_* lob, const char* text) {
+    free(lob->Error_Text);
+    lob->Error_Text = text ? strdup(text) : nullptr;
+}
+
+int ZQGetCLobDesc(Conn_Attrs* conn, ZelqaLob_* lob) {
+    if (conn == nullptr || lob == nullptr || lob->descriptor == nullptr) return ZQC_BAD_HANDLE;
+    // Name (13), separator, then the limit text: shorter is no descriptor.
+    if (strlen(lob->descriptor) < 14) return ZQC_BAD_HANDLE;
+    char text[128];
+    const int n = snprintf(text, sizeof text, "get lob '%.13s' offset 0 limit %s ", lob->descriptor,
+                           lob->descriptor + 14);
+    if (n < 0 || n >= (int)sizeof text) return ZQC_BAD_HANDLE;
+
+    Conn_Lock_Guard lock(conn);
+    sendCommand_n(conn, text, 0);
+    rh_flush(conn);
+
+    char kind;
+    if (!rh_recv_char(conn, &kind)) return broken(conn, ZQC_NET_ERR);
+    while (kind == 'W' || kind == 'M') {
+        Reply_Status st{0, false};
+        if (reply_read_text(conn, kind, &st) != 0) return broken(conn, ZQC_NET_ERR);
+        if (!rh_recv_char(conn, &kind)) return broken(conn, ZQC_NET_ERR);
+    }
+    if (kind == 'E' || kind == 'F') return read_error_reply(conn, lob);
+    // Whatever follows an unknown kind cannot be parsed.
+    if (kind != 'A') return broken(conn, ZQC_NET_ERR);
+
+    Result* r = new_Result(4, conn);
+    if (r == nullptr) return ZQC_BAD_HANDLE;
+    const int fst = recv_fields_info(conn, r);
+    free_Result(r);
+    if (fst == ZQC_NO_MEMORY) return broken(conn, ZQC_BAD_HANDLE);
+    if (fst != 0) return broken(conn, ZQC_NET_ERR);
+
+    if (!rh_recv_char(conn, &kind)) return broken(conn, ZQC_NET_ERR);
+    if (kind != 'R') return broken(conn, ZQC_NET_ERR);
+    for (;;) {
+        int32_t flag;
+        if (!rh_recv_int32(conn, &flag)) return broken(conn, ZQC_NET_ERR);
+        if (flag == 0) return ZQC_OK;
+        int32_t len;
+        if (!rh_recv_int32(conn, &len) || len < 0) return broken(conn, ZQC_NET_ERR);
+        if (!recv_into(conn, lob, len)) return broken(conn, ZQC_NET_ERR);
+    }
+}
+
+extern "C" {
+
+int ZQC_Create_Lob(ZelqaLob_** out) {
+    if (out == nullptr) return ZQC_BAD_HANDLE;
+    ZelqaLob_* lob = static_cast<ZelqaLob_*>(calloc(1, sizeof(ZelqaLob_)));
+    if (lob == nullptr) return ZQC_NO_MEMORY;
+    lob->Handle_Kind = ZQC_HK_LOB;
+    {
+        std::lock_guard<std::mutex> g(g_live_mutex);
+        live_set().insert(lob);
+    }
+    *out = lob;
+    return ZQC_OK;
+}
+
+int ZQC_Put_Lob_data(ZelqaLob_** h, const void* data, int n) {
+    if (h == nullptr || *h == nullptr) return ZQC_OK;
+    ZelqaLob_* lob = *h;
+    if (n == -1) {
+        lob->state = LOB_COMPLETE;
+        return ZQC_OK;
+    }
+    if (n <= 0 || data == nullptr) return ZQC_OK;
+    const int st = zqc_lob_append(lob, data, n);
+    lob->state = LOB_WRITING;
+    return st;
+}
+
+int ZQC_Get_Lob_data(ZelqaLob_** h, char* dst, int n) {
+    if (h == nullptr || *h == nullptr || dst == nullptr || n <= 0) return 0;
+    ZelqaLob_* lob = *h;
+    const int64_t left = lob->total_length - lob->read_pos;
+    const int count = left < n ? (int)left : n;
+    if (count <= 0 || lob->first_chunk == nullptr) return 0;
+    Lob_Chunk* c = lob->first_chunk;
+    for (int64_t i = lob->read_pos / LOB_CHUNK_SIZE; i > 0 && c != nullptr; --i) c = c->next;
+    int64_t off = lob->read_pos % LOB_CHUNK_SIZE;
+    int done = 0;
+    while (done < count && c != nullptr) {
+        int piece = (int)(LOB_CHUNK_SIZE - off);
+        if (piece > count - done) piece = count - done;
+        memcpy(dst + done, c->data + off, (size_t)piece);
+        done += piece;
+        off = 0;
+        c = c->next;
+    }
+    lob->read_pos += done;
+    return done;
+}
+
+int ZQC_LobRead_SetPos(ZelqaLob_** h, int pos) {
+    if (h == nullptr || *h == nullptr) return ZQC_BAD_HANDLE;
+    ZelqaLob_* lob = *h;
+    if (pos >= 0 && pos <= lob->total_length) {
+        lob->read_pos = pos;
+        return pos;
+    }
+    char text[80];
+    if (pos > lob->total_length)
+        snprintf(text, sizeof text, "[EC097]Error the ReadPos set larger than max_length :%d > :%d", pos,
+                 (int)lob->total_length);
+    else
+        snprintf(text, sizeof text, "[EC098]Error the ReadPos set error :%d", pos);
+    zqc_lob_set_error(lob, text);
+    return ZQC_ERR;
+}
+
+int ZQC_LobWrite_SetPos(ZelqaLob_**, int) { return ZQC_OK; }
+
+int ZQC_Reset_Lob(ZelqaLob_** h) {
+    if (h == nullptr || *h == nullptr) return ZQC_OK;
+    zqc_lob_empty(*h);
+    return ZQC_OK;
+}
+
+int ZQC_Distroy_Lob(ZelqaLob_** h) {
+    if (h == nullptr || *h == nullptr) return ZQC_OK;
+    zqc_lob_free(*h);
+    *h = nullptr;
+    return ZQC_OK;
+}
+
+}  // extern "C"

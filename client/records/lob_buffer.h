@@ -1,0 +1,55 @@
+// LOB buffer: contents held in a list of chunks of 1 MiB each.
+#ifndef ZQC_LOB_BUFFER_H
+#define ZQC_LOB_BUFFER_H
+
+#include <stdint.h>
+
+#include "records/conn_attrs.h"
+#include "zqc_types.h"
+
+enum { LOB_CHUNK_SIZE = 1048576 };
+
+enum Lob_State { LOB_EMPTY = 0, LOB_WRITING = 1, LOB_COMPLETE = 2 };
+
+// Chunk i holds content bytes [i MiB, (i+1) MiB); every chunk but the last
+// is full. The area is allocated at the size first needed and grows up to
+// LOB_CHUNK_SIZE, so a small value costs no full megabyte.
+struct Lob_Chunk {
+    int32_t seq;
+    unsigned char* data;
+    Lob_Chunk* next;
+    int32_t capacity;         // bytes allocated at data
+};
+
+struct ZelqaLob_ {
+    int32_t Handle_Kind;      // ZQC_HK_LOB
+    int32_t chunk_count;
+    int32_t state;            // Lob_State
+    int64_t total_length;
+    int64_t read_pos;
+    Lob_Chunk* last_chunk;
+    Lob_Chunk* first_chunk;
+    char* descriptor;
+    char* Error_Text;
+};
+
+// Appends n bytes (n <= 0 does nothing). 0, or -5 without memory (the
+// bytes appended before stay).
+int zqc_lob_append(ZelqaLob_* lob, const void* data, int64_t n);
+// Frees the chunks and texts; the record returns to the empty state.
+void zqc_lob_empty(ZelqaLob_* lob);
+// Frees everything, the record included; lob may be NULL.
+void zqc_lob_free(ZelqaLob_* lob);
+// p is a live buffer made by ZQC_Create_Lob and not yet freed.
+bool zqc_lob_is_live(const void* p);
+// Replaces the buffer's Error_Text with a copy of text (NULL clears it).
+void zqc_lob_set_error(ZelqaLob_* lob, const char* text);
+
+// The "get lob" exchange for lob->descriptor; appends the contents to lob.
+// 0; -1 the server refused (its text in the connection and the buffer);
+// -3 a descriptor too short or a command text too long (nothing sent);
+// -4 network failure or a reply out of shape (stream marked broken);
+// -5 no memory.
+int ZQGetCLobDesc(Conn_Attrs* conn, ZelqaLob_* lob);
+
+#endif

@@ -1,0 +1,96 @@
+// A result received from the server (Handle_Kind 4): column descriptions,
+// rows in a segmented row directory, counts of D/U/I messages, and the
+// readers that fill it from a reply.
+#ifndef ZQC_RESULT_H
+#define ZQC_RESULT_H
+
+#include <stdint.h>
+
+#include "records/conn_attrs.h"
+#include "records/conn_dependents.h"
+#include "records/row_record.h"
+
+struct Result {
+    int32_t Handle_Kind;      // ZQC_HK_RESULT
+    int32_t col_count;
+    FieldInfo* fields;
+    int32_t row_size;
+    int32_t row_cursor;       // number of the next row for record_next
+    int64_t dir_capacity;
+    void** row_dir;           // 1024 slots: [0] -> uint16 segment count, [1..256] segments
+    int64_t row_count;
+    RhRow* cur_row;
+    char* Error_Text;
+    Conn_Attrs* owner_conn;
+    Result* next_result;
+    Result_Mem* mem_pool;
+    int32_t result_kind;      // 1 insert, 2 update, 3 delete, 4 rows
+    int32_t affected;
+    char insert_id[32];
+    // Cached directory positions, so that appending and stepping do not
+    // divide per row: the slot of row fill_row (the next to store) and of
+    // row walk_row (the next to step to), each with the slots left in its
+    // segment. A cache whose row number is not the current one is ignored.
+    RhRow** fill_slot;
+    int64_t fill_left;
+    int64_t fill_row;
+    RhRow** walk_slot;
+    int64_t walk_left;
+    int64_t walk_row;
+    // An 'E'/'F' text came inside the row stream: the reply failed.
+    int32_t in_row_error;
+    // Ties owner_conn to the connection's close.
+    Owner_Link owner_link;
+};
+
+enum {
+    RS_MAX_COLUMNS = 4000,
+    RS_DIR_SLOTS = 1024,
+    RS_MAX_SEGMENTS = 256,
+    RS_BATCH_ROWS = 20000
+};
+// Rows a Result can hold.
+static const int64_t RS_MAX_ROWS = 1347376000LL;
+#define RS_TOO_LARGE_TEXT "[EC080]select result-set is too large please connect to db-server"
+
+
+// Statement reply: status (see the readers), *out = first Result of the
+// chain or NULL; on -4/-5 nothing is handed out and the stream is broken.
+int recv_Query_Rs(Conn_Attrs* conn, Result** out);
+// FETCH reply of a named cursor: rows of its 'A' block, or -1/-4/-5.
+int recv_Query_Cursor(Conn_Attrs* conn, Result** out);
+
+// Column descriptions of an 'A' block: 0; -4 count unreadable, negative or
+// above 4000 (nothing allocated); -1 a description failed (r keeps none).
+int recv_fields_info(Conn_Attrs* conn, Result* r);
+// One description: 0; -4 name length unreadable or refused; -5 no memory;
+// -1 a later field unreadable.
+int recv_attr_des_item(Conn_Attrs* conn, FieldInfo* f);
+// One row message: 0 row made; 101 next message is no row (pushed back);
+// -4 network failure or refused length; -5 no memory.
+int recv_record(Conn_Attrs* conn, Result* r, RhRow** row);
+
+// Row readers: number of rows stored. A fatal failure (-4/-5) inside a row
+// marks conn->stream_broken.
+int recvRecords200(Conn_Attrs* conn, Result* r);
+int recvRecords20000(Conn_Attrs* conn, Result* r);
+int recvCursorRows(Conn_Attrs* conn, Result* r);
+// Reads up to limit rows (limit < 0: no limit) into r, making its pool when
+// it has none. Returns the rows stored; *status = 0, or -1 when a row met
+// the directory limit or an in-row error text came, or -4/-5 (fatal).
+int64_t recv_rows(Conn_Attrs* conn, Result* r, int64_t limit, int* status);
+
+// Directory. append_record: 0; -1 at the row limit; -5 no memory.
+int append_record(Result* r, RhRow* row);
+RhRow** nthR(Result* r, long long n);
+int record_next(Result* r);
+
+int free_Result(Result* r);
+// Frees r and every Result chained after it.
+void free_result_chain(Result* r);
+int free_fields_info(FieldInfo* f, int n);
+
+// A zero-filled Result of the given kind (NULL when out of memory).
+Result* new_Result(int result_kind, Conn_Attrs* owner);
+
+#endif

@@ -1,0 +1,146 @@
+// The single-address open, the reconnect and the close.
+#include <semaphore.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "records/conn_dependents.h"
+#include "records/conn_lock.h"
+#include "records/conn_record.h"
+#include "records/conn_release.h"
+#include "session/conn_string.h"
+#include "session/enciphered_login.h"
+#include "records/error_text.h"
+#include "records/ips_attrs.h"
+#include "records/param_set.h"
+#include "wire/transport.h"
+#include "zqc_conn.h"
+
+namespace {
+
+const char kConnectFailed[] = "[EC011]Error in build-connect Sock Failure";
+const char kLoginFailed[] = "[EC012]Error in build-database-connect LOGIN database Failure";
+const char kReconnectFailed[] = "[EC0197]Error when RECONNECT Sock Failure";
+const char kReloginFailed[] = "[EC0198]Error when LOGIN database Failure";
+
+// The caller's text replaces the login's own; what the login learnt (the
+// server's reason, or why it refused to send) follows it.
+void set_login_error(Conn_Attrs* conn, const char* text, const std::string& detail) {
+    if (detail.empty()) {
+        set_conn_error(conn, text);
+        return;
+    }
+    std::string full = std::string(text) + ": " + detail;
+    set_conn_error(conn, full.c_str());
+}
+
+// The connect and the login, each failure stored with the caller's text:
+// 0, -8 or -9. The new stream starts clean (Build_connect resets it).
+int connect_and_login(Conn_Attrs* conn, const char* connect_failed, const char* login_failed) {
+    if (!Build_connect(conn)) {
+        set_conn_error(conn, connect_failed);
+        return ZQC_CANT_CONNECT;
+    }
+    std::string detail;
+    if (!Login_database_detail(conn, &detail)) {
+        set_login_error(conn, login_failed, detail);
+        return ZQC_LOGIN_FAILED;
+    }
+    return 0;
+}
+
+// DEALLOCATE of the default prepared statement, under the lock the caller
+// holds: a command frame, then 'K' or an error kind, its text and one more
+// byte. The outcome does not matter to the close.
+void deallocate_default(Conn_Attrs* conn) {
+    char text[128];
+    snprintf(text, sizeof text, "DEALLOCATE %s ", conn->default_stmt_name);
+    int len = (int)strlen(text);
+    unsigned char kind = '?';
+    unsigned char nul = 0;
+    rh_send(conn, &kind, 1);
+    rh_send_int32(conn, len);
+    rh_send(conn, text, len);
+    rh_send(conn, &nul, 1);
+    rh_send_int32(conn, 0);
+    if (rh_flush(conn) < 0) return;
+    char answer = 0;
+    if (!rh_recv_char(conn, &answer) || answer == 'K') return;
+    char* reason = nullptr;
+    if (rh_recv_str(conn, &reason) == 0) {
+        char more = 0;
+        rh_recv_char(conn, &more);
+    }
+    free(reason);
+}
+
+}  // namespace
+
+int Conn_reconnect(Conn_Attrs* conn) {
+    // A request of another thread must not have its socket swapped under it.
+    Conn_Lock_Guard guard(conn);
+    // The new server session has none of the old one's statements.
+    conn->has_default_stmt = 0;
+    const int status = connect_and_login(conn, kReconnectFailed, kReloginFailed);
+    return status != 0 ? status : 1;
+}
+
+extern "C" {
+
+int ZQC_OpenConn(const char* conn_str, Conn_Attrs** handle) {
+    if (conn_str == nullptr) return ZQC_ERR;
+    if (handle == nullptr) return ZQC_BAD_HANDLE;
+    Conn_Attrs* conn = zqc_new_conn_record();
+    if (conn == nullptr) return ZQC_NO_MEMORY;
+    *handle = conn;
+    Phrase_conn_str(conn_str, conn);
+    const int status = connect_and_login(conn, kConnectFailed, kLoginFailed);
+    return status != 0 ? status : 2;
+}
+
+int ZQC_ReconnectConn(Conn_Attrs** handle) {
+    if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
+    return Conn_reconnect(*handle);
+}
+
+int ZQC_CloseConn(Conn_Attrs** handle) {
+    if (handle == nullptr || *handle == nullptr) return ZQC_ERR;
+    Conn_Attrs* conn = *handle;
+    {
+        // Held over the teardown of the stream too: a call still in flight
+        // on another thread finishes before its socket goes.
+        Conn_Lock_Guard guard(conn);
+        if (conn->has_default_stmt) {
+            deallocate_default(conn);
+            conn->has_default_stmt = 0;
+        }
+        zqc_close_socket(conn);
+        free_turing_states(conn);
+    }
+    // Readers and results that outlive the connection stop pointing at it.
+    zqc_conn_detach_dependents(conn);
+    if (conn->conn_lock_ready) {
+        sem_destroy(&conn->conn_lock);
+        conn->conn_lock_ready = 0;
+    }
+    set_conn_error(conn, nullptr);
+    if (conn->ips_present || conn->ips != nullptr) {
+        zqc_free_ips(conn->ips);
+        conn->ips = nullptr;
+        conn->ips_present = 0;
+    }
+    zqc_drop_bound_params(conn);
+    zqc_release_prepared_desc(conn);
+    explicit_bzero(conn->password, sizeof conn->password);
+    free(conn);
+    *handle = nullptr;
+    return 0;
+}
+
+int SetConnStr(void) { return 0; }
+int GetConnStr(void) { return 0; }
+void zqc_conn_free_server_resources(void) {}
+
+}  // extern "C"
