@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/out_sink.h"
 #include "frames/command_frame.h"
 #include "records/conn_lock.h"
 #include "records/conn_release.h"
@@ -45,7 +46,7 @@ int read_text(Conn_Attrs* conn, char kind, bool* failed) {
     const int r = rh_recv_str(conn, &text);
     if (r != 0) return reply_broken(conn, r);
     if (kind == 'E' || kind == 'F') *failed = true;
-    else printf(kind == 'W' ? "Server Warning %s \n" : "Server Message %s \n", text);
+    else out_print(kind == 'W' ? "Server Warning %s \n" : "Server Message %s \n", text);
     set_conn_error_owned(conn, text);
     return 0;
 }

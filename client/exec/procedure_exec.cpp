@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "base/out_sink.h"
 #include "values/calendar.h"
 #include "frames/command_frame.h"
 #include "records/conn_lock.h"
@@ -263,7 +264,7 @@ extern "C" int recv_noQuery_OP(Conn_Attrs* conn, Result** out) {
     for (;;) {
         char kind;
         if (!reply_read_kind(conn, &kind)) {
-            printf("Net Error %s \n", "recv_noQuery_OP");
+            out_print("Net Error %s \n", "recv_noQuery_OP");
             return reply_broken(conn, ZQC_NET_ERR);
         }
         switch (kind) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "base/out_sink.h"
 #include "frames/command_frame.h"
 #include "records/conn_lock.h"
 #include "records/error_text.h"
@@ -89,7 +90,7 @@ extern "C" int recv_Query_One(Conn_Attrs* conn, void* value, int* value_type) {
             char* text = nullptr;
             int r = rh_recv_str(conn, &text);
             if (r != 0) return reply_broken(conn, r);
-            printf("Server Error %s \n", text);
+            out_print("Server Error %s \n", text);
             set_conn_error_owned(conn, text);
             reply_status_set(&st, ZQC_ERR);
             break;

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include "base/out_sink.h"
 #include "records/error_text.h"
 #include "frames/param_encoding.h"
 #include "records/param_set.h"
@@ -83,7 +84,7 @@ int reply_read_text(Conn_Attrs* conn, char kind, Reply_Status* st) {
     if (kind == 'E' || kind == 'F') {
         reply_status_set(st, ZQC_ERR);
     } else {
-        printf(kind == 'W' ? "Server Warning %s \n" : "Server Message %s \n", text);
+        out_print(kind == 'W' ? "Server Warning %s \n" : "Server Message %s \n", text);
         reply_status_set(st, 1);
     }
     set_conn_error_owned(conn, text);
@@ -111,7 +112,7 @@ namespace {
 
 int reply_lost(Conn_Attrs* conn, const Reply_Lost_Note* note) {
     if (note) {
-        puts(note->printed);
+        out_line(note->printed);
         set_conn_error(conn, note->text);
     }
     return reply_broken(conn, ZQC_NET_ERR);

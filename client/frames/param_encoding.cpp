@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/out_sink.h"
 #include "frames/command_frame.h"
 #include "records/error_text.h"
 #include "records/lob_buffer.h"
@@ -122,8 +123,7 @@ bool put_lob(Block_Writer* w, int c_type, const void* value, int len) {
         left -= piece;
     }
     if (w->failed && (c_type == 40 || c_type == 42)) {
-        printf("send param net Error for BLOB");
-        fflush(stdout);
+        out_print("send param net Error for BLOB");
     }
     return !w->failed;
 }

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/out_sink.h"
 #include "records/result.h"
 #include "zqc_types.h"
 
@@ -90,7 +91,7 @@ int append_record(Result* r, RhRow* row) {
         uint16_t* count = segment_count(r);
         int k = *count;
         if (k >= RS_MAX_SEGMENTS) {
-            puts("语句行结果集过大");
+            out_line("语句行结果集过大");
             free(r->Error_Text);
             r->Error_Text = strdup(RS_TOO_LARGE_TEXT);
             return ZQC_ERR;

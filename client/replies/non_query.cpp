@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "base/out_sink.h"
 #include "frames/command_frame.h"
 #include "records/conn_lock.h"
 #include "records/error_text.h"
@@ -75,7 +76,7 @@ extern "C" int recv_noQuery(Conn_Attrs* conn) {
     for (;;) {
         char kind;
         if (!reply_read_kind(conn, &kind)) {
-            printf("Net Error %s \n", "recv_noQuery");
+            out_print("Net Error %s \n", "recv_noQuery");
             return reply_broken(conn, ZQC_NET_ERR);
         }
         switch (kind) {

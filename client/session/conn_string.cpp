@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "base/out_sink.h"
+
 namespace {
 
 const int kMinText = 5;          // shorter texts are not parsed
@@ -197,7 +199,7 @@ bool Set_IPS_value(Ips_Artrs* list, int initial_room, const char* item) {
     }
 
     if (too_many) {
-        puts("set ips error ");
+        out_line("set ips error ");
         // The list keeps 99 addresses; it still gets a failed-address array
         // and a true count, so that no later step divides by zero.
         count--;

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "base/out_sink.h"
 #include "records/error_text.h"
 #include "records/param_set.h"
 #include "values/wire_types.h"
@@ -290,7 +291,7 @@ int fill_array(ZQCSParam* set, int e, int c_type, int rows, const char* data, in
 }
 
 int refuse_type(ZQCSParam* set, int c_type) {
-    puts("bindparam unsurpported datatype");
+    out_line("bindparam unsurpported datatype");
     report_set(set, "[EC058]Error bindparam unsurpported datatype %d invalid", c_type);
     return -58;
 }
@@ -433,7 +434,7 @@ int zqc_bindparamarraybyname(ZQCSParam* set, const char* name, int paramnum, int
         e = bound;
     }
     if (e >= set->param_capacity) {
-        printf("params bind num %d beyanged given num %d \n", e + 1, set->param_capacity);
+        out_print("params bind num %d beyanged given num %d \n", e + 1, set->param_capacity);
         return -51;
     }
     if (direction != PD_IN) return ZQC_OK;
