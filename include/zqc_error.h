@@ -72,7 +72,28 @@ int ZQC_GetErrorInfoOption(void);
 // ---- attributes ----------------------------------------------------------
 
 // Value types beside an attribute value.
-enum Attr_Value_Type { ATTR_TEXT = 1, ATTR_INT32 = 2, ATTR_INT64 = 3 };
+enum Attr_Value_Type { ZQC_ATTR_TEXT = 1, ZQC_ATTR_INT32 = 2, ZQC_ATTR_INT64 = 3 };
+
+// Attribute codes: of a connection, and of a result or reader.
+enum Attr_Code {
+    ZQC_ATTR_SERVER_VERSION = 1,
+    ZQC_ATTR_DATABASE = 2,
+    ZQC_ATTR_CONSTANT_2 = 3,
+    ZQC_ATTR_ENCODING = 4,
+    ZQC_ATTR_CHAR_SET = 5,
+    ZQC_ATTR_USE_SSL = 6,
+    ZQC_ATTR_ADDRESS_LIST = 7,
+    ZQC_ATTR_TIME_ZONE = 8,
+    ZQC_ATTR_LOB_RET = 9,
+    ZQC_ATTR_AUTO_COMMIT_OFF = 11,
+    ZQC_ATTR_SRVCURSOR_OFF = 12,
+    ZQC_ATTR_COLUMNS = '=',
+    ZQC_ATTR_ROWS = '>',
+    ZQC_ATTR_AFFECTED = '?',
+    ZQC_ATTR_HANDLE_KIND = '@',
+    ZQC_ATTR_RESULT_KIND = 'A',
+    ZQC_ATTR_NEXT_RESULT = 'B'
+};
 
 // Reads an attribute into value, which holds size bytes. *type and *length
 // receive the value's type and its full length (texts come without a

@@ -24,6 +24,15 @@ void ZQC_FreePtr(void** p);
 // other kind.
 int ZQC_FreeRowset_Local(void** handle);
 
+// What a Result holds (ZQC_getResultRet's kind): the numbers of the
+// statement kinds that make them.
+enum Result_Kind {
+    ZQC_RK_INSERT_ID = 1,
+    ZQC_RK_UPDATE_COUNT = 2,
+    ZQC_RK_DELETE_COUNT = 3,
+    ZQC_RK_ROWS = 4
+};
+
 // Getters on a Result or a reader's current batch: 0, or -3 for another
 // kind, a NULL handle or a reader without a batch (nothing written).
 int ZQC_getResultColumnsnum(void** handle, int* ncols);

@@ -2,6 +2,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "base/error_codes.h"
 #include "frames/command_frame.h"
 #include "records/conn_lock.h"
 #include "records/error_text.h"
@@ -12,9 +13,6 @@
 #include "zqc_prepared.h"
 
 namespace {
-
-const char kNoParams[] = "[EC025]Error ExecuteBatch without  bindparams  \n";
-const char kQuery[] = "[EC026]Error ExecuteBatch can't surpport a select_sql  \n";
 
 // The count word keeps rows in its upper and entries in its lower 16 bits.
 const int kMaxField = 65535;
@@ -28,32 +26,21 @@ extern "C" int ZQC_ExecBatch(Conn_Attrs** handle, const char* sql, int rows) {
     Conn_Attrs* conn = *handle;
     ZQCSParam* set = conn->bound_params;
     if (set == nullptr) {
-        set_conn_error(conn, kNoParams);
+        set_conn_error(conn, error_text(EC_BATCH_NO_PARAMS));
         return ZQC_ERR;
     }
-    char text[200];
     if (set->array_rows != rows) {
-        snprintf(text, sizeof text,
-                 "[EC057]Error ExecuteBatch with paramsbind arraysize %d  does not match "
-                 "ArrayCount %d \n",
-                 set->array_rows, rows);
-        set_conn_error(conn, text);
+        set_conn_error_owned(conn, error_format(EC_BATCH_ROWS_DIFFER, set->array_rows, rows));
         return ZQC_ERR;
     }
     // Counts the word cannot carry would let the server read the rows as
     // something else, or wait for rows that never come.
     if (rows < 1 || rows > kMaxField) {
-        snprintf(text, sizeof text,
-                 "[EC0111]Error ExecuteBatch with %d rows: a batch carries 1 to %d rows \n", rows,
-                 kMaxField);
-        set_conn_error(conn, text);
+        set_conn_error_owned(conn, error_format(EC_BATCH_ROW_COUNT, rows, kMaxField));
         return ZQC_ERR;
     }
     if (set->param_count < 0 || set->param_count > kMaxField) {
-        snprintf(text, sizeof text,
-                 "[EC0112]Error ExecuteBatch with %d parameters: a batch carries at most %d \n",
-                 set->param_count, kMaxField);
-        set_conn_error(conn, text);
+        set_conn_error_owned(conn, error_format(EC_BATCH_PARAM_COUNT, set->param_count, kMaxField));
         return ZQC_ERR;
     }
 
@@ -76,8 +63,8 @@ extern "C" int ZQC_ExecBatch(Conn_Attrs** handle, const char* sql, int rows) {
         rh_flush(conn);
         status = recv_Query_Rs(conn, &res);
     }
-    if (res != nullptr && res->result_kind == 4) {
-        set_conn_error(conn, kQuery);
+    if (res != nullptr && res->result_kind == ZQC_RK_ROWS) {
+        set_conn_error(conn, error_text(EC_BATCH_QUERY));
         status = ZQC_ERR;
     }
     free_result_chain(res);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/error_codes.h"
 #include "records/error_text.h"
 #include "records/ips_attrs.h"
 #include "records/result.h"
@@ -13,13 +14,6 @@
 #include "zqc_error.h"
 
 namespace {
-
-const char kConnGetUnknown[] = "[EC0103]connection attribute type get error,unknown attribute type\n";
-const char kConnSetUnknown[] =
-    "[EC0104]connection attribute type set error,un-supported attribute type\n";
-const char kResultUnknown[] = "[EC0105]result attribute type get error,unknown attribute type\n";
-const char kReaderUnknown[] =
-    "[EC0106]smart result attribute type get error,unknown attribute type\n";
 
 struct Attr_Out {
     void* value;
@@ -36,7 +30,7 @@ void report(const Attr_Out& out, int type, int length) {
 // A text without terminator, cut to the caller's size.
 int put_text(const Attr_Out& out, const char* text, size_t n) {
     int len = n > 0x7FFFFFFF ? 0x7FFFFFFF : (int)n;
-    report(out, ATTR_TEXT, len);
+    report(out, ZQC_ATTR_TEXT, len);
     int room = out.size > 0 ? out.size : 0;
     if (len <= room) {
         memcpy(out.value, text, (size_t)len);
@@ -59,8 +53,8 @@ int put_number(const Attr_Out& out, const void* v, int width, int type) {
     return 0;
 }
 
-int put_i32(const Attr_Out& out, int32_t v) { return put_number(out, &v, 4, ATTR_INT32); }
-int put_i64(const Attr_Out& out, int64_t v) { return put_number(out, &v, 8, ATTR_INT64); }
+int put_i32(const Attr_Out& out, int32_t v) { return put_number(out, &v, 4, ZQC_ATTR_INT32); }
+int put_i64(const Attr_Out& out, int64_t v) { return put_number(out, &v, 8, ZQC_ATTR_INT64); }
 
 // "<count>:" and the addresses joined by ',', at whatever length they have.
 std::string address_list_text(const Ips_Artrs* list) {
@@ -78,7 +72,7 @@ int server_version_attr(Conn_Attrs* conn, const Attr_Out& out) {
     if (version.empty()) {
         // Nothing came: no stale or unterminated bytes for the caller.
         if (out.size > 0) memset(out.value, 0, (size_t)out.size);
-        report(out, ATTR_TEXT, 0);
+        report(out, ZQC_ATTR_TEXT, 0);
         return status;
     }
     int put = put_text(out, version.data(), version.size());
@@ -88,10 +82,10 @@ int server_version_attr(Conn_Attrs* conn, const Attr_Out& out) {
 // Result codes shared by results and readers; false for an unknown code.
 bool result_attr(const Result* r, int code, const Attr_Out& out, int* status) {
     switch (code) {
-    case '=': *status = put_i32(out, r->col_count); return true;
-    case '>': *status = put_i64(out, r->row_count); return true;
-    case '?': *status = put_i32(out, r->affected); return true;
-    case 'A': *status = put_i32(out, r->result_kind); return true;
+    case ZQC_ATTR_COLUMNS: *status = put_i32(out, r->col_count); return true;
+    case ZQC_ATTR_ROWS: *status = put_i64(out, r->row_count); return true;
+    case ZQC_ATTR_AFFECTED: *status = put_i32(out, r->affected); return true;
+    case ZQC_ATTR_RESULT_KIND: *status = put_i32(out, r->result_kind); return true;
     default: return false;
     }
 }
@@ -99,10 +93,10 @@ bool result_attr(const Result* r, int code, const Attr_Out& out, int* status) {
 int get_result_attr(Result* r, int code, const Attr_Out& out) {
     int status;
     if (result_attr(r, code, out, &status)) return status;
-    if (code == '@') return put_i32(out, 4);
-    if (code == 'B') return put_i32(out, r->next_result != nullptr ? 1 : 0);
+    if (code == ZQC_ATTR_HANDLE_KIND) return put_i32(out, ZQC_HK_RESULT);
+    if (code == ZQC_ATTR_NEXT_RESULT) return put_i32(out, r->next_result != nullptr ? 1 : 0);
     free(r->Error_Text);
-    r->Error_Text = strdup(kResultUnknown);
+    r->Error_Text = strdup(error_text(EC_RESULT_ATTR));
     return ZQC_BAD_HANDLE;
 }
 
@@ -111,9 +105,9 @@ int get_reader_attr(Cursor_Reader* rd, int code, const Attr_Out& out) {
     if (r == nullptr) return ZQC_BAD_HANDLE;
     int status;
     if (result_attr(r, code, out, &status)) return status;
-    if (code == '@') return put_i32(out, 6);
+    if (code == ZQC_ATTR_HANDLE_KIND) return put_i32(out, ZQC_HK_CURSOR_READER);
     free(r->Error_Text);
-    r->Error_Text = strdup(kReaderUnknown);
+    r->Error_Text = strdup(error_text(EC_READER_ATTR));
     return ZQC_BAD_HANDLE;
 }
 
@@ -125,23 +119,23 @@ int get_conn_attrs(Conn_Attrs* conn, int code, void* value, int size, int* type,
     if (conn == nullptr || value == nullptr) return ZQC_BAD_HANDLE;
     const Attr_Out out = {value, size, type, length};
     switch (code) {
-    case 1: return server_version_attr(conn, out);
-    case 2: return put_field(out, conn->database, sizeof conn->database);
-    case 3: return put_i32(out, 2);
-    case 4: return put_text(out, "UTF-8", 5);
-    case 5: return put_field(out, conn->char_set, sizeof conn->char_set);
-    case 6: return put_i32(out, conn->use_ssl);
-    case 7: {
+    case ZQC_ATTR_SERVER_VERSION: return server_version_attr(conn, out);
+    case ZQC_ATTR_DATABASE: return put_field(out, conn->database, sizeof conn->database);
+    case ZQC_ATTR_CONSTANT_2: return put_i32(out, 2);
+    case ZQC_ATTR_ENCODING: return put_text(out, "UTF-8", 5);
+    case ZQC_ATTR_CHAR_SET: return put_field(out, conn->char_set, sizeof conn->char_set);
+    case ZQC_ATTR_USE_SSL: return put_i32(out, conn->use_ssl);
+    case ZQC_ATTR_ADDRESS_LIST: {
         if (conn->ips == nullptr) return ZQC_BAD_HANDLE;
         std::string s = address_list_text(conn->ips);
         return put_text(out, s.data(), s.size());
     }
-    case 8: return put_text(out, "GTM+8", 5);
-    case 9: return put_i32(out, conn->lob_ret);
-    case 11: return put_i32(out, conn->auto_commit_off);
-    case 12: return put_i32(out, conn->srvcursor_off);
+    case ZQC_ATTR_TIME_ZONE: return put_text(out, "GTM+8", 5);
+    case ZQC_ATTR_LOB_RET: return put_i32(out, conn->lob_ret);
+    case ZQC_ATTR_AUTO_COMMIT_OFF: return put_i32(out, conn->auto_commit_off);
+    case ZQC_ATTR_SRVCURSOR_OFF: return put_i32(out, conn->srvcursor_off);
     default:
-        set_conn_error(conn, kConnGetUnknown);
+        set_conn_error(conn, error_text(EC_CONN_ATTR_GET));
         return ZQC_BAD_HANDLE;
     }
 }
@@ -149,13 +143,13 @@ int get_conn_attrs(Conn_Attrs* conn, int code, void* value, int size, int* type,
 int set_conn_attrs(Conn_Attrs* conn, int code, void* value, int /*size*/) {
     if (conn == nullptr) return ZQC_BAD_HANDLE;
     switch (code) {
-    case 11: {
+    case ZQC_ATTR_AUTO_COMMIT_OFF: {
         if (value == nullptr) return ZQC_BAD_HANDLE;
         const char* v = static_cast<const char*>(value);
         conn->auto_commit_off = strcasecmp(v, "ON") == 0 || strcasecmp(v, "TRUE") == 0 ? 1 : 0;
         return 0;
     }
-    case 12: {
+    case ZQC_ATTR_SRVCURSOR_OFF: {
         if (value == nullptr) return ZQC_BAD_HANDLE;
         int32_t v;
         memcpy(&v, value, sizeof v);
@@ -163,7 +157,7 @@ int set_conn_attrs(Conn_Attrs* conn, int code, void* value, int /*size*/) {
         return 0;
     }
     default:
-        set_conn_error(conn, kConnSetUnknown);
+        set_conn_error(conn, error_text(EC_CONN_ATTR_SET));
         return ZQC_BAD_HANDLE;
     }
 }

@@ -132,7 +132,7 @@ int ZQC_getResultRet(void** handle, int* kind, int* ncols, int* nrows, int* affe
     if (r == nullptr) return ZQC_BAD_HANDLE;
     if (kind != nullptr) *kind = r->result_kind;
     switch (r->result_kind) {
-    case 1:
+    case ZQC_RK_INSERT_ID:
         if (rowid != nullptr) {
             // Always terminated, whatever the caller's buffer held.
             memset(rowid, 0, 32);
@@ -140,11 +140,11 @@ int ZQC_getResultRet(void** handle, int* kind, int* ncols, int* nrows, int* affe
         }
         if (affected != nullptr) *affected = r->affected;
         break;
-    case 2:
-    case 3:
+    case ZQC_RK_UPDATE_COUNT:
+    case ZQC_RK_DELETE_COUNT:
         if (affected != nullptr) *affected = r->affected;
         break;
-    case 4:
+    case ZQC_RK_ROWS:
         if (ncols != nullptr) *ncols = r->col_count;
         if (nrows != nullptr) *nrows = (int)r->row_count;
         break;

@@ -2,8 +2,7 @@
 // command.
 #include "exec/identifier.h"
 
-#include <stdio.h>
-
+#include "base/error_codes.h"
 #include "records/error_text.h"
 #include "zqc_types.h"
 
@@ -21,9 +20,6 @@ bool zqc_is_identifier(const char* name, size_t max_len) {
 
 int zqc_check_name(Conn_Attrs* conn, const char* name, size_t max_len, const char* what) {
     if (zqc_is_identifier(name, max_len)) return 0;
-    char text[120];
-    snprintf(text, sizeof text, "[EC0110]Error a %s name is 1 to %zu letters, digits or '_' \n", what,
-             max_len);
-    set_conn_error(conn, text);
-    return ZQC_BAD_HANDLE;
+    set_conn_error_owned(conn, error_format(EC_BAD_NAME, what, max_len));
+    return error_status(EC_BAD_NAME);
 }

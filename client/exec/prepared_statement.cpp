@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/error_codes.h"
 #include "base/out_sink.h"
 #include "frames/command_frame.h"
 #include "records/conn_lock.h"
@@ -23,15 +24,6 @@
 #include "zqc_prepared.h"
 
 namespace {
-
-const char kNoDefault[] =
-    "[EC023]Error Execute without a default prepare ,or you can ZQC_Execute2 with a "
-    "prepare_name value\n";
-const char kUnboundDescribed[] =
-    "[EC059]Error params need values-bind, here params without bindparams-byname or "
-    "bindparams-bypos  \n";
-
-enum { kUnboundStatus = -59 };
 
 bool is_connection(void** handle) {
     return handle != nullptr && *handle != nullptr &&
@@ -94,8 +86,8 @@ int send_and_read(Conn_Attrs* conn, const std::string& command, Result** res) {
 // stays bound.
 int refuse_bound_set(Conn_Attrs* conn) {
     if (zqc_params_unbound_described(conn->bound_params)) {
-        set_conn_error(conn, kUnboundDescribed);
-        return kUnboundStatus;
+        set_conn_error(conn, error_text(EC_UNBOUND_DESCRIBED));
+        return error_status(EC_UNBOUND_DESCRIBED);
     }
     return zqc_params_sendable(conn, conn->bound_params);
 }
@@ -200,7 +192,7 @@ int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
             break;
         }
         case 'A': {
-            Result* desc = new_Result(4, conn);
+            Result* desc = new_Result(ZQC_RK_ROWS, conn);
             if (desc == nullptr) return reply_broken(conn, ZQC_NO_MEMORY);
             if (recv_fields_info(conn, desc) != 0) {
                 free_Result(desc);
@@ -267,7 +259,7 @@ int ZQC_Execute(void** handle, void** out) {
     if (!is_connection(handle)) return ZQC_BAD_HANDLE;
     Conn_Attrs* conn = static_cast<Conn_Attrs*>(*handle);
     if (!conn->has_default_stmt) {
-        set_conn_error(conn, kNoDefault);
+        set_conn_error(conn, error_text(EC_NO_DEFAULT_STMT));
         return ZQC_ERR;
     }
     if (const int refused = refuse_bound_set(conn)) return refused;

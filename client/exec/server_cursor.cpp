@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "base/error_codes.h"
 #include "frames/command_frame.h"
 #include "records/conn_lock.h"
 #include "records/error_text.h"
@@ -301,10 +302,7 @@ extern "C" int ZQC_CloseCursor(void** handle, const char* cursor_name) {
         return 0;
     }
     if (r == ZQC_ERR) {
-        char text[200];
-        snprintf(text, sizeof text, "[EC027]Error :%s Close Cursor %s  \n", error ? error : "",
-                 cursor_name);
-        set_conn_error(conn, text);
+        set_conn_error_owned(conn, error_format(EC_CLOSE_CURSOR, error ? error : "", cursor_name));
     }
     free(error);
     return r;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "base/error_codes.h"
 #include "frames/command_frame.h"
 #include "records/conn_lock.h"
 #include "records/error_text.h"
@@ -174,7 +175,7 @@ int ZQGetCLobDesc(Conn_Attrs* conn, ZelqaLob_* lob) {
     // Whatever follows an unknown kind cannot be parsed.
     if (kind != 'A') return broken(conn, ZQC_NET_ERR);
 
-    Result* r = new_Result(4, conn);
+    Result* r = new_Result(ZQC_RK_ROWS, conn);
     if (r == nullptr) return ZQC_BAD_HANDLE;
     const int fst = recv_fields_info(conn, r);
     free_Result(r);
@@ -250,13 +251,11 @@ int ZQC_LobRead_SetPos(ZelqaLob_** h, int pos) {
         lob->read_pos = pos;
         return pos;
     }
-    char text[80];
-    if (pos > lob->total_length)
-        snprintf(text, sizeof text, "[EC097]Error the ReadPos set larger than max_length :%d > :%d", pos,
-                 (int)lob->total_length);
-    else
-        snprintf(text, sizeof text, "[EC098]Error the ReadPos set error :%d", pos);
-    zqc_lob_set_error(lob, text);
+    char* text = pos > lob->total_length
+                     ? error_format(EC_READ_POS_PAST_END, pos, (int)lob->total_length)
+                     : error_format(EC_READ_POS_BAD, pos);
+    free(lob->Error_Text);
+    lob->Error_Text = text;
     return ZQC_ERR;
 }
 

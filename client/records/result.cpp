@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/error_codes.h"
 #include "base/out_sink.h"
 #include "records/result.h"
 #include "zqc_types.h"
@@ -93,7 +94,7 @@ int append_record(Result* r, RhRow* row) {
         if (k >= RS_MAX_SEGMENTS) {
             out_line("语句行结果集过大");
             free(r->Error_Text);
-            r->Error_Text = strdup(RS_TOO_LARGE_TEXT);
+            r->Error_Text = strdup(error_text(EC_RESULT_TOO_LARGE));
             return ZQC_ERR;
         }
         int64_t rows = segment_rows(k + 1);

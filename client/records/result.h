@@ -9,6 +9,7 @@
 #include "records/conn_attrs.h"
 #include "records/conn_dependents.h"
 #include "records/row_record.h"
+#include "zqc_handles.h"
 
 struct Result {
     int32_t Handle_Kind;      // ZQC_HK_RESULT
@@ -24,7 +25,7 @@ struct Result {
     Conn_Attrs* owner_conn;
     Result* next_result;
     Result_Mem* mem_pool;
-    int32_t result_kind;      // 1 insert, 2 update, 3 delete, 4 rows
+    int32_t result_kind;      // Result_Kind
     int32_t affected;
     char insert_id[32];
     // Cached directory positions, so that appending and stepping do not
@@ -51,7 +52,6 @@ enum {
 };
 // Rows a Result can hold.
 static const int64_t RS_MAX_ROWS = 1347376000LL;
-#define RS_TOO_LARGE_TEXT "[EC080]select result-set is too large please connect to db-server"
 
 
 // Statement reply: status (see the readers), *out = first Result of the

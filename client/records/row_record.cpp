@@ -3,7 +3,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "values/wire_types.h"
 
 static Mem_Block* new_block(int32_t area_size, bool zeroed) {
     Mem_Block* b = static_cast<Mem_Block*>(malloc(sizeof(Mem_Block)));
@@ -79,15 +78,14 @@ void RS_destroy(Result_Mem* pool) {
     free(pool);
 }
 
-void mem_raise(int) {}
-
 int row_layout(FieldInfo* fields, int n) {
     int bitmap = (2 * n + 7) / 8;
     int offset = bitmap;
     for (int i = 0; i < n; ++i) {
         fields[i].value_width = wire_fixed_width(fields[i].wire_type);
         fields[i].slot_offset = offset;
-        offset += getTypeLen(fields[i].wire_type);
+        const int w = fields[i].value_width;
+        offset += w ? w : RH_SLOT_PTR;
     }
     return RH_ROW_HEADER + offset;
 }

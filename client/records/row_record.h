@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "values/wire_types.h"
+#include "base/wire_type.h"
 
 struct FieldInfo {
     char* table_name;    // NULL when the name had no table part
@@ -46,7 +46,6 @@ Result_Mem* RS_mem_init();
 // Rules 2 and 3 of the pool (a new block, or an area of its own).
 char* RS_malloc_slow(Result_Mem* pool, int len);
 void RS_destroy(Result_Mem* pool);
-void mem_raise(int);
 
 // len + 1 bytes, NULL when memory ran out or len is negative or too large.
 inline char* RS_malloc(Result_Mem* pool, int len) {

@@ -41,7 +41,7 @@ bool skip_row_values(Conn_Attrs* conn, const Result* r) {
 }  // namespace
 
 int drain_result_block(Conn_Attrs* conn, Reply_Status* st) {
-    Result* r = new_Result(4, conn);
+    Result* r = new_Result(ZQC_RK_ROWS, conn);
     if (!r) return reply_broken(conn, ZQC_NET_ERR);
     std::unique_ptr<Result, int (*)(Result*)> owner(r, free_Result);
     if (recv_fields_info(conn, r) != 0) return reply_protocol_fault(conn);

@@ -41,7 +41,7 @@ int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* ro
 
 int read_portioned_block(Conn_Attrs* conn, Result** out, int* last_portion, bool* rows_failed) {
     *out = nullptr;
-    Result* r = new_Result(4, conn);
+    Result* r = new_Result(ZQC_RK_ROWS, conn);
     if (!r) return reply_broken(conn, ZQC_NO_MEMORY);
     int after = recv_fields_info(conn, r) != 0
                     ? reply_protocol_fault(conn)

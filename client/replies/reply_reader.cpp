@@ -62,7 +62,7 @@ int recv_Query_Rs(Conn_Attrs* conn, Result** out) {
         if (!rh_recv_char(conn, &kind)) return broken(conn, first, ZQC_NET_ERR);
         switch (kind) {
         case 'A': {
-            Result* r = new_Result(4, conn);
+            Result* r = new_Result(ZQC_RK_ROWS, conn);
             if (!r) return broken(conn, first, ZQC_NO_MEMORY);
             chain_append(&first, &last, r);
             // A description that failed leaves the rows unreadable.
@@ -78,7 +78,7 @@ int recv_Query_Rs(Conn_Attrs* conn, Result** out) {
         case 'U': {
             int32_t count;
             if (!rh_recv_int32(conn, &count)) return broken(conn, first, ZQC_NET_ERR);
-            Result* r = new_Result(kind == 'D' ? 3 : 2, nullptr);
+            Result* r = new_Result(kind == 'D' ? ZQC_RK_DELETE_COUNT : ZQC_RK_UPDATE_COUNT, nullptr);
             if (!r) return broken(conn, first, ZQC_NO_MEMORY);
             r->affected = count;
             chain_append(&first, &last, r);
@@ -86,7 +86,7 @@ int recv_Query_Rs(Conn_Attrs* conn, Result** out) {
         }
         case 'I': {
             if (reply_read_insert_id(conn, true) != 0) return broken(conn, first, ZQC_NET_ERR);
-            Result* r = new_Result(1, nullptr);
+            Result* r = new_Result(ZQC_RK_INSERT_ID, nullptr);
             if (!r) return broken(conn, first, ZQC_NO_MEMORY);
             memcpy(r->insert_id, conn->last_insert_id, sizeof r->insert_id);
             chain_append(&first, &last, r);
@@ -120,7 +120,7 @@ int recv_Query_Cursor(Conn_Attrs* conn, Result** out) {
         if (!rh_recv_char(conn, &kind)) return broken(conn, res, ZQC_NET_ERR);
         switch (kind) {
         case 'A': {
-            Result* blk = new_Result(4, conn);
+            Result* blk = new_Result(ZQC_RK_ROWS, conn);
             if (!blk) return broken(conn, res, ZQC_NO_MEMORY);
             if (recv_fields_info(conn, blk) != 0) {
                 free_Result(blk);

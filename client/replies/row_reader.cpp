@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/error_codes.h"
 #include "frames/command_frame.h"
 #include "records/error_text.h"
 #include "records/result.h"
@@ -206,7 +207,7 @@ int64_t recv_rows(Conn_Attrs* conn, Result* r, int64_t limit, int* status) {
         ++stored;
     }
     if (refused) {
-        set_conn_error(conn, RS_TOO_LARGE_TEXT);
+        set_conn_error(conn, error_text(EC_RESULT_TOO_LARGE));
         *status = ZQC_ERR;
     } else if (r->in_row_error) {
         *status = ZQC_ERR;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "base/error_codes.h"
 #include "records/conn_record.h"
 #include "session/conn_string.h"
 #include "records/error_text.h"
@@ -14,9 +15,6 @@
 #include "zqc_conn.h"
 
 namespace {
-
-const char kAllFailed[] = "[EC013]Error IPS Connect database Failed,sock build failure!\n";
-const char kLoginFailed[] = "[EC014]IPS LOGIN database Failure,IP is %s  \n";
 
 // Working lists made so far in this process.
 std::atomic<uint32_t> g_list_counter{0};
@@ -115,7 +113,7 @@ int ZQC_OpenConn_Ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attr
     if (seed >= 2 && *list != nullptr) {
         work = *list;
         if (!is_working_list(work)) {
-            set_conn_error(conn, kAllFailed);
+            set_conn_error(conn, error_text(EC_NO_ADDRESS));
             return ZQC_CANT_CONNECT;
         }
         index = s % (uint32_t)work->live_count;
@@ -135,7 +133,7 @@ int ZQC_OpenConn_Ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attr
         work->addr_current = (int32_t)index;
         if (take_address(conn, work->addrs[index]) && Build_connect(conn)) break;
         if (work->live_count < 2) {
-            set_conn_error(conn, kAllFailed);
+            set_conn_error(conn, error_text(EC_NO_ADDRESS));
             return ZQC_CANT_CONNECT;
         }
         drop_address(work, (int32_t)index);
@@ -145,9 +143,7 @@ int ZQC_OpenConn_Ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attr
     }
 
     if (!Login_database(conn)) {
-        char text[sizeof kLoginFailed + sizeof conn->server_ip];
-        snprintf(text, sizeof text, kLoginFailed, conn->server_ip);
-        set_conn_error(conn, text);
+        set_conn_error_owned(conn, error_format(EC_ADDRESS_LOGIN, conn->server_ip));
         return ZQC_LOGIN_FAILED;
     }
     return 0;

@@ -4,15 +4,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/error_codes.h"
 #include "records/conn_record.h"
 #include "session/enciphered_login.h"
 #include "records/error_text.h"
 #include "wire/transport.h"
 
 namespace {
-
-const char kNoAnswer[] = "[EC0195]Error when RECIEVING ,Net Recieve Error";
-const char kRefused[] = "[EC0196]Error Can't finish build connect ,Receives K failed";
 
 // The plain text goes out in one piece of at most 511 bytes; the
 // enciphered one must fit sixteen RSA blocks (ZQC_SSL_TEXT_MAX: the key
@@ -102,8 +100,8 @@ void build_login_text(const Conn_Attrs* c, bool enciphered, Login_Text* t) {
     t->quoted(" version = '", c->version);
 }
 
-bool fail(Conn_Attrs* conn, const char* text) {
-    set_conn_error(conn, text);
+bool fail(Conn_Attrs* conn, Error_Code code) {
+    set_conn_error(conn, error_text(code));
     zqc_close_socket(conn);
     free_turing_states(conn);
     return false;
@@ -115,10 +113,10 @@ bool fail(Conn_Attrs* conn, const char* text) {
 bool read_answer(Conn_Attrs* conn, bool enciphered, std::string* detail) {
     unsigned char answer = 0;
     if (!rh_recv(conn, &answer, 1)) {
-        if (!enciphered) return fail(conn, kNoAnswer);
+        if (!enciphered) return fail(conn, EC_NO_ANSWER);
         // Nothing arrived: a refused login; there is no text to wait for.
         *detail = "no answer from the server";
-        return fail(conn, kRefused);
+        return fail(conn, EC_REFUSED);
     }
     bool readable = true;
     if (answer == 'K') {
@@ -141,7 +139,7 @@ bool read_answer(Conn_Attrs* conn, bool enciphered, std::string* detail) {
         }
         free(reason);
     }
-    return fail(conn, kRefused);
+    return fail(conn, EC_REFUSED);
 }
 
 }  // namespace
@@ -152,26 +150,26 @@ bool Login_database_detail(Conn_Attrs* conn, std::string* detail) {
     // Refused before anything is sent: the server sees a connect and a reset.
     if (!values_ok(conn)) {
         *detail = "a login value holds a character the login text cannot carry";
-        return fail(conn, kRefused);
+        return fail(conn, EC_REFUSED);
     }
     Login_Text text;
     build_login_text(conn, enciphered, &text);
     if (text.overflow || text.len > (enciphered ? (size_t)ZQC_SSL_TEXT_MAX : kPlainMax)) {
         *detail = "the login text is too long";
-        return fail(conn, kRefused);
+        return fail(conn, EC_REFUSED);
     }
 
     if (enciphered) {
         if (!Login_ssl_exchange(conn, text.area)) {
             *detail = "the enciphered handshake failed";
-            return fail(conn, kRefused);
+            return fail(conn, EC_REFUSED);
         }
         return read_answer(conn, true, detail);
     }
 
     int sent = rh_sock_send_all(conn->sock_fd, text.area, text.len);
     explicit_bzero(text.area, sizeof text.area);
-    if (sent < 0) return fail(conn, kNoAnswer);
+    if (sent < 0) return fail(conn, EC_NO_ANSWER);
     return read_answer(conn, false, detail);
 }
 

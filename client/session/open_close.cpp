@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/error_codes.h"
 #include "records/conn_dependents.h"
 #include "records/conn_lock.h"
 #include "records/conn_record.h"
@@ -20,14 +21,10 @@
 
 namespace {
 
-const char kConnectFailed[] = "[EC011]Error in build-connect Sock Failure";
-const char kLoginFailed[] = "[EC012]Error in build-database-connect LOGIN database Failure";
-const char kReconnectFailed[] = "[EC0197]Error when RECONNECT Sock Failure";
-const char kReloginFailed[] = "[EC0198]Error when LOGIN database Failure";
-
 // The caller's text replaces the login's own; what the login learnt (the
 // server's reason, or why it refused to send) follows it.
-void set_login_error(Conn_Attrs* conn, const char* text, const std::string& detail) {
+void set_login_error(Conn_Attrs* conn, Error_Code code, const std::string& detail) {
+    const char* text = error_text(code);
     if (detail.empty()) {
         set_conn_error(conn, text);
         return;
@@ -38,9 +35,9 @@ void set_login_error(Conn_Attrs* conn, const char* text, const std::string& deta
 
 // The connect and the login, each failure stored with the caller's text:
 // 0, -8 or -9. The new stream starts clean (Build_connect resets it).
-int connect_and_login(Conn_Attrs* conn, const char* connect_failed, const char* login_failed) {
+int connect_and_login(Conn_Attrs* conn, Error_Code connect_failed, Error_Code login_failed) {
     if (!Build_connect(conn)) {
-        set_conn_error(conn, connect_failed);
+        set_conn_error(conn, error_text(connect_failed));
         return ZQC_CANT_CONNECT;
     }
     std::string detail;
@@ -83,7 +80,7 @@ int Conn_reconnect(Conn_Attrs* conn) {
     Conn_Lock_Guard guard(conn);
     // The new server session has none of the old one's statements.
     conn->has_default_stmt = 0;
-    const int status = connect_and_login(conn, kReconnectFailed, kReloginFailed);
+    const int status = connect_and_login(conn, EC_RECONNECT_FAILED, EC_RELOGIN_FAILED);
     return status != 0 ? status : 1;
 }
 
@@ -96,7 +93,7 @@ int ZQC_OpenConn(const char* conn_str, Conn_Attrs** handle) {
     if (conn == nullptr) return ZQC_NO_MEMORY;
     *handle = conn;
     Phrase_conn_str(conn_str, conn);
-    const int status = connect_and_login(conn, kConnectFailed, kLoginFailed);
+    const int status = connect_and_login(conn, EC_CONNECT_FAILED, EC_LOGIN_FAILED);
     return status != 0 ? status : 2;
 }
 

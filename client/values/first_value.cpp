@@ -11,7 +11,7 @@ namespace {
 inline void write_null(char* dst) { memset(dst, 0, 4); }
 
 inline bool is_copy_type(int w) {
-    return w == 45 || is_byte_type(w);
+    return w == WIRE_TEXT_45 || is_byte_type(w);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ bool Get_first_one(Result* r, char* dst, int* form) {
         return true;
     }
     const int wire = r->fields[0].wire_type;
-    if (wire == 7) {  // the NUMERIC text, cut to the area
+    if (wire == WIRE_NUMERIC) {  // the text, cut to the area
         size_t n = strnlen(v, (size_t)len);
         if (n > VALUE_WORK_AREA - 1) n = VALUE_WORK_AREA - 1;
         memcpy(dst, v, n);
@@ -42,13 +42,13 @@ bool Get_first_one(Result* r, char* dst, int* form) {
         return true;
     }
     char work[VALUE_WORK_AREA];
-    int n = wire == 29 || wire == 45 ? -1 : value_text(wire, v, len, work, true);
+    int n = wire == WIRE_TEXT_29 || wire == WIRE_TEXT_45 ? -1 : value_text(wire, v, len, work, true);
     if (n >= 0) {
         memcpy(dst, work, (size_t)n);
         *form = 0;
         return true;
     }
-    if ((wire == 30 || wire == 45) && len < VALUE_WORK_AREA) {
+    if ((wire == WIRE_VARCHAR || wire == WIRE_TEXT_45) && len < VALUE_WORK_AREA) {
         memcpy(dst, v, (size_t)len);
         *form = 0;
         return true;

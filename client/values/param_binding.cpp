@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "base/out_sink.h"
+#include "base/error_codes.h"
 #include "records/error_text.h"
 #include "records/param_set.h"
 #include "values/wire_types.h"
@@ -17,18 +18,12 @@ namespace {
 
 // ---- texts -------------------------------------------------------------
 
-char* format_text(size_t area, const char* fmt, va_list ap) {
-    char* text = static_cast<char*>(malloc(area));
-    if (text != nullptr) vsnprintf(text, area, fmt, ap);
-    return text;
-}
-
 // The text goes to the record the caller handed in: the connection or
 // the set.
-void report(Conn_Attrs* conn, ZQCSParam* set, size_t area, const char* fmt, ...) {
+void report(Conn_Attrs* conn, ZQCSParam* set, Error_Code code, ...) {
     va_list ap;
-    va_start(ap, fmt);
-    char* text = format_text(area, fmt, ap);
+    va_start(ap, code);
+    char* text = error_vformat(code, ap);
     va_end(ap);
     if (conn != nullptr) {
         set_conn_error_owned(conn, text);
@@ -38,10 +33,10 @@ void report(Conn_Attrs* conn, ZQCSParam* set, size_t area, const char* fmt, ...)
     }
 }
 
-void report_set(ZQCSParam* set, const char* fmt, ...) {
+void report_set(ZQCSParam* set, Error_Code code, ...) {
     va_list ap;
-    va_start(ap, fmt);
-    char* text = format_text(ZQC_PARAM_TEXT_AREA, fmt, ap);
+    va_start(ap, code);
+    char* text = error_vformat(code, ap);
     va_end(ap);
     free(set->Error_Text);
     set->Error_Text = text;
@@ -148,8 +143,8 @@ int ensure_described_rows(ZQCSParam* set) {
 // An IN length must be readable and the bytes it announces present.
 int check_in_value(int direction, const void* buf, const int* length) {
     if (direction != PD_IN) return ZQC_OK;
-    if (length == nullptr || *length < 0) return -54;
-    if (*length > 0 && buf == nullptr) return -54;
+    if (length == nullptr || *length < 0) return ZQC_BIND_BAD_VALUE;
+    if (*length > 0 && buf == nullptr) return ZQC_BIND_BAD_VALUE;
     return ZQC_OK;
 }
 
@@ -200,9 +195,10 @@ int batch_element_width(int c_type) {
 
 // Types with a batch encoding: the others would put the server out of step.
 bool array_type_ok(int c_type, bool by_name) {
-    if (c_type == 7) return !by_name;
-    return (c_type >= 1 && c_type <= 11) || c_type == 13 || c_type == 15 || c_type == 23 ||
-           c_type == 62 || c_type == 63;
+    if (c_type == ZQC_C_FLOAT) return !by_name;
+    return (c_type >= ZQC_C_BOOLEAN && c_type <= ZQC_C_TIME) || c_type == ZQC_C_DATETIME ||
+           c_type == ZQC_C_BINARY || c_type == ZQC_C_DATETIME_MS || c_type == ZQC_C_CHAR ||
+           c_type == ZQC_C_CHAR2;
 }
 
 // Makes the arrays of a set's first array binding: rows x cap value
@@ -236,13 +232,13 @@ int start_array(ZQCSParam* set, int rows, int cap) {
 // copy. Every row must lie inside the size bytes the caller declared.
 int fill_array(ZQCSParam* set, int e, int c_type, int rows, const char* data, int64_t size,
                const int* lengths) {
-    if (rows > 0 && (lengths == nullptr || data == nullptr)) return -54;
-    if (size < 0 || size > INT32_MAX) return -54;
+    if (rows > 0 && (lengths == nullptr || data == nullptr)) return ZQC_BIND_BAD_VALUE;
+    if (size < 0 || size > INT32_MAX) return ZQC_BIND_BAD_VALUE;
     const int width = batch_element_width(c_type);
     for (int r = 0; r < rows; ++r) {
-        if (lengths[r] < 0) return -54;
+        if (lengths[r] < 0) return ZQC_BIND_BAD_VALUE;
         // Bytes sent as they are must stay inside their element.
-        if (width == 1 && lengths[r] > 1) return -54;
+        if (width == 1 && lengths[r] > 1) return ZQC_BIND_BAD_VALUE;
     }
     const int64_t copy_len = width > 0 ? (int64_t)width * rows : size;
     // Offsets of each row's element, checked against the copy.
@@ -254,18 +250,18 @@ int fill_array(ZQCSParam* set, int e, int c_type, int rows, const char* data, in
         int64_t step;
         if (width > 0) {
             step = width;
-        } else if (c_type == 2 || c_type == 62) {
+        } else if (c_type == ZQC_C_VARCHAR || c_type == ZQC_C_CHAR) {
             int32_t count;
-            if (off + 4 > size) { free(offsets); return -54; }
+            if (off + 4 > size) { free(offsets); return ZQC_BIND_BAD_VALUE; }
             memcpy(&count, data + off, 4);
-            if (count < 0 || lengths[r] > count) { free(offsets); return -54; }
+            if (count < 0 || lengths[r] > count) { free(offsets); return ZQC_BIND_BAD_VALUE; }
             step = 4 + (int64_t)count;
-        } else if (c_type == 15) {
+        } else if (c_type == ZQC_C_BINARY) {
             step = 4 + (int64_t)lengths[r];
         } else {
             step = lengths[r];
         }
-        if (width <= 0 && off + step > size) { free(offsets); return -54; }
+        if (width <= 0 && off + step > size) { free(offsets); return ZQC_BIND_BAD_VALUE; }
         off += step;
     }
     char* copy = static_cast<char*>(malloc((size_t)(copy_len > 0 ? copy_len : 1)));
@@ -292,18 +288,18 @@ int fill_array(ZQCSParam* set, int e, int c_type, int rows, const char* data, in
 
 int refuse_type(ZQCSParam* set, int c_type) {
     out_line("bindparam unsurpported datatype");
-    report_set(set, "[EC058]Error bindparam unsurpported datatype %d invalid", c_type);
-    return -58;
+    report_set(set, EC_BIND_TYPE, c_type);
+    return ZQC_BIND_BAD_TYPE;
 }
 
 // The checks both array routines share; 0 to go on.
 int check_array_call(ZQCSParam* set, int paramnum, int direction, int rows) {
-    if (paramnum < 1 || paramnum > ZQC_MAX_PARAM_POS) return -51;
-    if (rows < 0 || rows > ZQC_MAX_BATCH_ROWS) return -51;
-    if (!valid_direction(direction)) return -52;
+    if (paramnum < 1 || paramnum > ZQC_MAX_PARAM_POS) return ZQC_BIND_BAD_NUMBER;
+    if (rows < 0 || rows > ZQC_MAX_BATCH_ROWS) return ZQC_BIND_BAD_NUMBER;
+    if (!valid_direction(direction)) return ZQC_BIND_BAD_DIRECTION;
     // A set of single values cannot take a column, nor the reverse.
-    if (set->param_count > 0 && set->array_rows == 0 && set->value_rows != nullptr) return -51;
-    if (set->param_count > 0 && set->array_rows > 0 && rows != set->array_rows) return -51;
+    if (set->param_count > 0 && set->array_rows == 0 && set->value_rows != nullptr) return ZQC_BIND_BAD_NUMBER;
+    if (set->param_count > 0 && set->array_rows > 0 && rows != set->array_rows) return ZQC_BIND_BAD_NUMBER;
     return ZQC_OK;
 }
 
@@ -315,15 +311,15 @@ extern "C" {
 
 int zqc_bindparamsbypos(ZQCSParam* set, int position, int direction, int c_type, void* buf,
                         int buf_size, int* length) {
-    if (position > ZQC_MAX_PARAM_POS) return -51;
-    if (!valid_direction(direction)) return -52;
-    if (position <= 0) return -54;
+    if (position > ZQC_MAX_PARAM_POS) return ZQC_BIND_BAD_NUMBER;
+    if (!valid_direction(direction)) return ZQC_BIND_BAD_DIRECTION;
+    if (position <= 0) return ZQC_BIND_BAD_VALUE;
     int st = check_in_value(direction, buf, length);
     if (st != ZQC_OK) return st;
-    if (set->array_rows > 0 && set->param_count > 0) return -51;
+    if (set->array_rows > 0 && set->param_count > 0) return ZQC_BIND_BAD_NUMBER;
     const bool described = set->origin == PO_DESCRIBED && set->param_count > 0;
     // Entries a server did not describe have no name to go out with.
-    if (described && position > set->param_count) return -51;
+    if (described && position > set->param_count) return ZQC_BIND_BAD_NUMBER;
 
     if (set->param_count == 0) {
         st = start_single(set, false);
@@ -331,7 +327,7 @@ int zqc_bindparamsbypos(ZQCSParam* set, int position, int direction, int c_type,
     }
     if (position > set->param_count) {
         if (position > set->param_capacity) {
-            if (position > set->param_capacity + ZQC_PARAM_GROWTH) return -55;
+            if (position > set->param_capacity + ZQC_PARAM_GROWTH) return ZQC_BIND_JUMP_TOO_LONG;
             if (!grow_single(set, set->param_capacity, set->param_capacity + ZQC_PARAM_GROWTH, false))
                 return ZQC_NO_MEMORY;
             set->param_capacity += ZQC_PARAM_GROWTH;
@@ -353,11 +349,11 @@ int zqc_bindparamsbypos(ZQCSParam* set, int position, int direction, int c_type,
 int zqc_bindparamsbyname(ZQCSParam* set, const char* name, int direction, int c_type, void* buf,
                          int buf_size, int* /*reserved*/, int* length) {
     if (name == nullptr) return ZQC_BAD_HANDLE;
-    if (!valid_direction(direction)) return -52;
-    if (strlen(name) > ZQC_MAX_PARAM_NAME) return -54;
+    if (!valid_direction(direction)) return ZQC_BIND_BAD_DIRECTION;
+    if (strlen(name) > ZQC_MAX_PARAM_NAME) return ZQC_BIND_BAD_VALUE;
     int st = check_in_value(direction, buf, length);
     if (st != ZQC_OK) return st;
-    if (set->array_rows > 0 && set->param_count > 0) return -51;
+    if (set->array_rows > 0 && set->param_count > 0) return ZQC_BIND_BAD_NUMBER;
     const bool described = set->origin == PO_DESCRIBED && set->param_count > 0;
 
     int e;
@@ -365,7 +361,7 @@ int zqc_bindparamsbyname(ZQCSParam* set, const char* name, int direction, int c_
         st = ensure_described_rows(set);
         if (st != ZQC_OK) return st;
         e = described_entry(set, name);
-        if (e < 0) return -53;
+        if (e < 0) return ZQC_BIND_NO_SUCH_NAME;
     } else {
         if (set->param_count == 0) {
             st = start_single(set, true);
@@ -389,18 +385,18 @@ int zqc_bindparamsbyname(ZQCSParam* set, const char* name, int direction, int c_
 
 int zqc_bindparamarraybypos(ZQCSParam* set, int position, int paramnum, int direction, int c_type,
                             int rows, char* data, int64_t size, int* lengths) {
-    if (position <= 0) return -54;
-    if (position > ZQC_MAX_PARAM_POS) return -51;
+    if (position <= 0) return ZQC_BIND_BAD_VALUE;
+    if (position > ZQC_MAX_PARAM_POS) return ZQC_BIND_BAD_NUMBER;
     int st = check_array_call(set, paramnum, direction, rows);
     if (st != ZQC_OK) return st;
     if (direction == PD_OUT || direction == PD_INOUT) return ZQC_CANT_CONNECT;  // -8
-    if (direction == PD_RETURN) return -52;  // a batch has no reply slot for it
+    if (direction == PD_RETURN) return ZQC_BIND_BAD_DIRECTION;  // a batch has no reply slot for it
     if (rows > 0 && !array_type_ok(c_type, false)) return refuse_type(set, c_type);
     if (set->param_count == 0 || set->value_rows == nullptr) {
         st = start_array(set, rows, paramnum);
         if (st != ZQC_OK) return st;
     }
-    if (position > set->param_capacity) return -51;
+    if (position > set->param_capacity) return ZQC_BIND_BAD_NUMBER;
     st = fill_array(set, position - 1, c_type, rows, data, size, lengths);
     if (st != ZQC_OK) return st;
     if (position > set->param_count) set->param_count = position;
@@ -410,10 +406,10 @@ int zqc_bindparamarraybypos(ZQCSParam* set, int position, int paramnum, int dire
 int zqc_bindparamarraybyname(ZQCSParam* set, const char* name, int paramnum, int direction,
                              int c_type, int rows, char* data, int size, int* lengths) {
     if (name == nullptr) return ZQC_BAD_HANDLE;
-    if (strlen(name) > ZQC_MAX_PARAM_NAME) return -54;
+    if (strlen(name) > ZQC_MAX_PARAM_NAME) return ZQC_BIND_BAD_VALUE;
     int st = check_array_call(set, paramnum, direction, rows);
     if (st != ZQC_OK) return st;
-    if (direction == PD_RETURN) return -52;
+    if (direction == PD_RETURN) return ZQC_BIND_BAD_DIRECTION;
     const bool described = set->origin == PO_DESCRIBED && set->param_count > 0;
     if (set->param_count == 0 || set->value_rows == nullptr) {
         st = start_array(set, rows, paramnum);
@@ -422,12 +418,12 @@ int zqc_bindparamarraybyname(ZQCSParam* set, const char* name, int paramnum, int
     int e = -1;
     if (described) {
         e = described_entry(set, name);
-        if (e < 0) return -53;
+        if (e < 0) return ZQC_BIND_NO_SUCH_NAME;
     } else {
         int bound = 0;
         for (int i = 0; i < set->param_count; ++i) {
             if (set->param_names != nullptr && set->param_names[i] != nullptr) {
-                if (strcasecmp(set->param_names[i], name) == 0) return -53;
+                if (strcasecmp(set->param_names[i], name) == 0) return ZQC_BIND_NO_SUCH_NAME;
                 bound = i + 1;
             }
         }
@@ -435,7 +431,7 @@ int zqc_bindparamarraybyname(ZQCSParam* set, const char* name, int paramnum, int
     }
     if (e >= set->param_capacity) {
         out_print("params bind num %d beyanged given num %d \n", e + 1, set->param_capacity);
-        return -51;
+        return ZQC_BIND_BAD_NUMBER;
     }
     if (direction != PD_IN) return ZQC_OK;
     if (rows > 0 && !array_type_ok(c_type, true)) return refuse_type(set, c_type);
@@ -463,24 +459,24 @@ int ZQC_BindParamByPos(void** h, int position, int direction, int c_type, void* 
     int st = resolve(h, &conn, &set);
     if (st != ZQC_OK) return st;
     if (position > ZQC_MAX_PARAM_POS) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC051]Error invalid param NO %d out of range paramnum", position);
-        return -51;
+        report(conn, set, EC_BIND_POSITION, position);
+        return ZQC_BIND_BAD_NUMBER;
     }
     if (!valid_direction(direction)) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC052]Error invalid param type %d", direction);
-        return -52;
+        report(conn, set, EC_BIND_DIRECTION, direction);
+        return ZQC_BIND_BAD_DIRECTION;
     }
     if (position <= 0) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC054]Error param_no  param seq %d invalid", position);
-        return -54;
+        report(conn, set, EC_BIND_SEQUENCE, position);
+        return ZQC_BIND_BAD_VALUE;
     }
     st = zqc_bindparamsbypos(set, position, direction, c_type, buf, buf_size, length);
-    if (st == -55) {
-        report_set(set, "[EC055]Error bindparam jump long %d invalid", -55);
-    } else if (st == -54) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC054]Error param_no  param seq %d invalid", position);
-    } else if (st == -51) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC051]Error invalid param NO %d out of range paramnum", position);
+    if (st == ZQC_BIND_JUMP_TOO_LONG) {
+        report_set(set, EC_BIND_JUMP, ZQC_BIND_JUMP_TOO_LONG);
+    } else if (st == ZQC_BIND_BAD_VALUE) {
+        report(conn, set, EC_BIND_SEQUENCE, position);
+    } else if (st == ZQC_BIND_BAD_NUMBER) {
+        report(conn, set, EC_BIND_POSITION, position);
     }
     return st;
 }
@@ -492,19 +488,18 @@ int ZQC_BindParamByName(void** h, const char* name, int direction, int c_type, v
     int st = resolve(h, &conn, &set);
     if (st != ZQC_OK) return st;
     if (!valid_direction(direction)) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC052]Error invalis param type %d", direction);
-        return -52;
+        report(conn, set, EC_BIND_DIRECTION_NAME, direction);
+        return ZQC_BIND_BAD_DIRECTION;
     }
     if (name == nullptr) return ZQC_BAD_HANDLE;
     if (strlen(name) > ZQC_MAX_PARAM_NAME) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC0115]Error param name of %zu bytes too long", strlen(name));
-        return -54;
+        report(conn, set, EC_NAME_TOO_LONG, strlen(name));
+        return ZQC_BIND_BAD_VALUE;
     }
     st = zqc_bindparamsbyname(set, name, direction, c_type, buf, buf_size, reserved, length);
-    if (st == -53) {
+    if (st == ZQC_BIND_NO_SUCH_NAME) {
         if (conn != nullptr)
-            report(conn, set, ZQC_PARAM_TEXT_AREA_EC053,
-                   "[EC053]Error invalid  param_name :%s out  of prepared ", name);
+            report(conn, set, EC_BIND_NO_SUCH_NAME, name);
         return ZQC_ERR;
     }
     return st;
@@ -518,32 +513,30 @@ int ZQC_BindParamArrayByPos(void** h, int position, int paramnum, int direction,
     if (st != ZQC_OK) return st;
     if (position > ZQC_MAX_PARAM_POS || paramnum < 1 || paramnum > ZQC_MAX_PARAM_POS) {
         if (conn != nullptr || paramnum < 1 || paramnum > ZQC_MAX_PARAM_POS)
-            report(conn, set, ZQC_PARAM_TEXT_AREA,
-                   "[EC051]Error invalid param NO : %d out of range paramnum : %d ", position, paramnum);
+            report(conn, set, EC_BIND_POSITION_OF, position, paramnum);
         else
-            report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC051]Error invalid param NO %d out of range paramnum",
+            report(conn, set, EC_BIND_POSITION,
                    position);
-        return -51;
+        return ZQC_BIND_BAD_NUMBER;
     }
     if (!valid_direction(direction) || direction == PD_RETURN) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC052]Error invalid param type %d", direction);
-        return -52;
+        report(conn, set, EC_BIND_DIRECTION, direction);
+        return ZQC_BIND_BAD_DIRECTION;
     }
     if (position <= 0) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC054]Error param_no  param seq %d invalid", position);
-        return -54;
+        report(conn, set, EC_BIND_SEQUENCE, position);
+        return ZQC_BIND_BAD_VALUE;
     }
     if (rows < 0 || rows > ZQC_MAX_BATCH_ROWS) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC0114]Error batch of %d rows out of range 0 to %d", rows,
+        report(conn, set, EC_BATCH_ROWS_RANGE, rows,
                ZQC_MAX_BATCH_ROWS);
-        return -51;
+        return ZQC_BIND_BAD_NUMBER;
     }
     st = zqc_bindparamarraybypos(set, position, paramnum, direction, c_type, rows, data, size, lengths);
-    if (st == -54)
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC054]Error param_no  param seq %d invalid", position);
-    else if (st == -51)
-        report(conn, set, ZQC_PARAM_TEXT_AREA,
-               "[EC051]Error invalid param NO : %d out of range paramnum : %d ", position, paramnum);
+    if (st == ZQC_BIND_BAD_VALUE)
+        report(conn, set, EC_BIND_SEQUENCE, position);
+    else if (st == ZQC_BIND_BAD_NUMBER)
+        report(conn, set, EC_BIND_POSITION_OF, position, paramnum);
     return st;
 }
 
@@ -555,22 +548,21 @@ int ZQC_BindParamArrayByName(void** h, const char* name, int paramnum, int direc
     int st = resolve(h, &conn, &set);
     if (st != ZQC_OK) return st;
     if (!valid_direction(direction) || direction == PD_RETURN) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC052]Error invalid param type %d", direction);
-        return -52;
+        report(conn, set, EC_BIND_DIRECTION, direction);
+        return ZQC_BIND_BAD_DIRECTION;
     }
     if (paramnum < 1 || paramnum > ZQC_MAX_PARAM_POS) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA,
-               "[EC051]Error invalid param NO : %d out of range paramnum : %d ", 0, paramnum);
-        return -51;
+        report(conn, set, EC_BIND_POSITION_OF, 0, paramnum);
+        return ZQC_BIND_BAD_NUMBER;
     }
     if (rows < 0 || rows > ZQC_MAX_BATCH_ROWS) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC0114]Error batch of %d rows out of range 0 to %d", rows,
+        report(conn, set, EC_BATCH_ROWS_RANGE, rows,
                ZQC_MAX_BATCH_ROWS);
-        return -51;
+        return ZQC_BIND_BAD_NUMBER;
     }
     if (strlen(name) > ZQC_MAX_PARAM_NAME) {
-        report(conn, set, ZQC_PARAM_TEXT_AREA, "[EC0115]Error param name of %zu bytes too long", strlen(name));
-        return -54;
+        report(conn, set, EC_NAME_TOO_LONG, strlen(name));
+        return ZQC_BIND_BAD_VALUE;
     }
     return zqc_bindparamarraybyname(set, name, paramnum, direction, c_type, rows, data, size, lengths);
 }

@@ -100,11 +100,11 @@ int text_kind(int wire, const char* v, int len, char* buf, int size, int* length
     const char* t;
     int n;
     bool raw;
-    if (wire == 7) {  // NUMERIC: the whole text, never cut silently
+    if (wire == WIRE_NUMERIC) {  // the whole text, never cut silently
         t = v;
         n = (int)strnlen(v, (size_t)len);
         raw = false;
-    } else if (wire == 29 || wire == 45) {
+    } else if (wire == WIRE_TEXT_29 || wire == WIRE_TEXT_45) {
         t = v;
         n = (int)strnlen(v, (size_t)len);
         raw = true;
@@ -132,91 +132,92 @@ int text_kind(int wire, const char* v, int len, char* buf, int size, int* length
 int convert_value(int wire, const char* v, int len, int kind, void* buf, int size,
                   int* length, Conn_Attrs* owner) {
     switch (kind) {
-    case 1: case 5: {
+    case ZQC_C_BOOLEAN: case ZQC_C_INTEGER: {
         bool over = false;
         int32_t x;
         switch (wire) {
-        case 2: case 3: x = (signed char)v[0]; break;
-        case 4: x = slot<int16_t>(v); break;
-        case 5: x = slot<int32_t>(v); break;
-        case 7: x = clamp32(numeric_int(v, len, &over), &over); break;
+        case WIRE_BOOLEAN: case WIRE_TINYINT: x = (signed char)v[0]; break;
+        case WIRE_SMALLINT: x = slot<int16_t>(v); break;
+        case WIRE_INTEGER: x = slot<int32_t>(v); break;
+        case WIRE_NUMERIC: x = clamp32(numeric_int(v, len, &over), &over); break;
         default: return unsupported(length);
         }
         return put(buf, length, x, over ? ZQC_TRUNCATED : ZQC_OK);
     }
-    case 4: {
+    case ZQC_C_SMALLINT: {
         int16_t x;
         switch (wire) {
-        case 2: case 3: x = (signed char)v[0]; break;
-        case 4: x = slot<int16_t>(v); break;
+        case WIRE_BOOLEAN: case WIRE_TINYINT: x = (signed char)v[0]; break;
+        case WIRE_SMALLINT: x = slot<int16_t>(v); break;
         default: return unsupported(length);
         }
         return put(buf, length, x);
     }
-    case 6: {
+    case ZQC_C_BIGINT: {
         bool over = false;
         int64_t x;
         switch (wire) {
-        case 2: case 3: x = (signed char)v[0]; break;
-        case 4: x = slot<int16_t>(v); break;
-        case 5: x = slot<int32_t>(v); break;
-        case 6: x = slot<int64_t>(v); break;
-        case 7: x = numeric_int(v, len, &over); break;
+        case WIRE_BOOLEAN: case WIRE_TINYINT: x = (signed char)v[0]; break;
+        case WIRE_SMALLINT: x = slot<int16_t>(v); break;
+        case WIRE_INTEGER: x = slot<int32_t>(v); break;
+        case WIRE_BIGINT: x = slot<int64_t>(v); break;
+        case WIRE_NUMERIC: x = numeric_int(v, len, &over); break;
         default: return unsupported(length);
         }
         return put(buf, length, x, over ? ZQC_TRUNCATED : ZQC_OK);
     }
-    case 7: case 8: {
+    case ZQC_C_FLOAT: case ZQC_C_DOUBLE: {
         double x;
         switch (wire) {
-        case 3: x = (signed char)v[0]; break;
-        case 4: x = slot<int16_t>(v); break;
-        case 5: x = slot<int32_t>(v); break;
-        case 6: x = (double)slot<int64_t>(v); break;
-        case 7: x = numeric_real(v, len); break;
-        case 8: x = slot<float>(v); break;
-        case 9: x = slot<double>(v); break;
+        case WIRE_TINYINT: x = (signed char)v[0]; break;
+        case WIRE_SMALLINT: x = slot<int16_t>(v); break;
+        case WIRE_INTEGER: x = slot<int32_t>(v); break;
+        case WIRE_BIGINT: x = (double)slot<int64_t>(v); break;
+        case WIRE_NUMERIC: x = numeric_real(v, len); break;
+        case WIRE_FLOAT: x = slot<float>(v); break;
+        case WIRE_DOUBLE: x = slot<double>(v); break;
         default: return unsupported(length);
         }
         // An int64 goes to float32 directly, not through a double rounding.
-        if (kind == 7) {
-            float f = wire == 6 ? (float)slot<int64_t>(v) : (float)x;
+        if (kind == ZQC_C_FLOAT) {
+            float f = wire == WIRE_BIGINT ? (float)slot<int64_t>(v) : (float)x;
             return put(buf, length, f);
         }
         return put(buf, length, x);
     }
-    case 23:
-        if (wire != 13) return unsupported(length);
+    case ZQC_C_DATETIME_MS:
+        if (wire != WIRE_DATETIME) return unsupported(length);
         return put(buf, length, slot<int64_t>(v));
-    case 28:
+    case ZQC_C_INTERVAL_YM:
         switch (wire) {
-        case 16: return put(buf, length, slot<int32_t>(v));
-        case 5: return put(buf, length, (int64_t)slot<int32_t>(v));
-        case 6: return put(buf, length, slot<int64_t>(v));
+        case WIRE_INTERVAL_YM: return put(buf, length, slot<int32_t>(v));
+        case WIRE_INTEGER: return put(buf, length, (int64_t)slot<int32_t>(v));
+        case WIRE_BIGINT: return put(buf, length, slot<int64_t>(v));
         default: return unsupported(length);
         }
-    case 31:
+    case ZQC_C_INTERVAL_DS:
         switch (wire) {
-        case 24: case 6: return put(buf, length, slot<int64_t>(v));
-        case 5: return put(buf, length, (int64_t)slot<int32_t>(v));
+        case WIRE_INTERVAL_DS: case WIRE_BIGINT: return put(buf, length, slot<int64_t>(v));
+        case WIRE_INTEGER: return put(buf, length, (int64_t)slot<int32_t>(v));
         default: return unsupported(length);
         }
-    case 3: case 63:
+    case ZQC_C_TINYINT: case ZQC_C_CHAR2:
         *static_cast<char*>(buf) = len > 0 ? v[0] : 0;
         if (length) *length = 1;
         return ZQC_OK;
-    case 9: {
+    case ZQC_C_NUMERIC: {
         if (size < 1) {
             if (length) *length = len;
             return ZQC_TRUNCATED;
         }
         return copy_text(v, len, static_cast<char*>(buf), size, length);
     }
-    case 21:
-        return wire == 16 || wire == 24 ? ZQC_OK : unsupported(length);
-    case 2: case 10: case 11: case 12: case 13: case 14:
+    case ZQC_C_INTERVAL:
+        return wire == WIRE_INTERVAL_YM || wire == WIRE_INTERVAL_DS ? ZQC_OK : unsupported(length);
+    case ZQC_C_VARCHAR: case ZQC_C_DATE: case ZQC_C_TIME: case ZQC_C_TIME2: case ZQC_C_DATETIME:
+    case ZQC_C_DATETIME2:
         return text_kind(wire, v, len, static_cast<char*>(buf), size, length);
-    case 15: {
+    case ZQC_C_BINARY: {
         if (!is_byte_type(wire)) return unsupported(length);
         if (size < 0) size = 0;
         char* out = static_cast<char*>(buf);
@@ -230,7 +231,7 @@ int convert_value(int wire, const char* v, int len, int kind, void* buf, int siz
         if (length) *length = len - size;
         return ZQC_TRUNCATED;
     }
-    case 18: {
+    case ZQC_C_BINARY2: {
         if (!length) return ZQC_OK;
         int off = *length;
         if (off < 0 || off > len) return ZQC_BAD_OFFSET;
@@ -247,7 +248,7 @@ int convert_value(int wire, const char* v, int len, int kind, void* buf, int siz
         *length = n;
         return ZQC_OK;
     }
-    case 41: case 42: case 43: case 44:
+    case ZQC_C_CLOB2: case ZQC_C_BLOB: case ZQC_C_CLOB3: case ZQC_C_CLOB4:
         return convert_lob(wire, v, len, kind, buf, length, owner);
     default:
         return unsupported(length);
@@ -266,8 +267,8 @@ int ZQGetData(char** handle, int column, int kind, void* buf, int size, int* len
         return ZQC_NULL_VALUE;
     }
     if (len < 0) len = 0;
-    if (kind < 1 || kind > 63) return unsupported(length);
+    if (kind < ZQC_C_BOOLEAN || kind > ZQC_C_CHAR2) return unsupported(length);
     // Descriptors would be fetched through the connection, which was closed.
-    if (kind >= 41 && kind <= 44 && r->owner_link.lost_lob_fetch) return ZQC_NET_ERR;
+    if (kind >= ZQC_C_CLOB2 && kind <= ZQC_C_CLOB4 && r->owner_link.lost_lob_fetch) return ZQC_NET_ERR;
     return convert_value(r->fields[i].wire_type, v, len, kind, buf, size, length, r->owner_conn);
 }

@@ -15,13 +15,8 @@
 #ifndef ZQC_VALUE_CONVERSION_H
 #define ZQC_VALUE_CONVERSION_H
 
+#include "base/wire_type.h"
 #include "records/result.h"
-
-// Wire types whose values the byte kinds and the LOB kinds take as they are.
-inline bool is_byte_type(int wire_type) {
-    return wire_type == 30 || wire_type == 32 || wire_type == 33 || wire_type == 34 ||
-           wire_type == 47 || wire_type == 64;
-}
 
 // handle: address of a Result pointer. Statuses 0, -3, -11, -12, -13, -15,
 // -18, and for the LOB kinds in descriptor mode the fetch's failure.

@@ -8,8 +8,6 @@
 
 namespace {
 
-inline bool is_lob_wire(int w) { return w == 32 || w == 34 || w == 47 || w == 64; }
-
 // 13-character name, a separator and at least one character of limit.
 enum { LOB_DESCRIPTOR_MIN = 15 };
 
@@ -37,8 +35,8 @@ int convert_lob(int wire, const char* v, int len, int kind, void* buf, int* leng
     if (!zqc_lob_is_live(lob)) return ZQC_BAD_HANDLE;
 
     if (owner && owner->lob_ret == 1 && is_lob_wire(wire) && len > 0) {
-        const char desc = kind == 42 ? 'B' : 'C';
-        const char inl = kind == 42 ? 'b' : 'c';
+        const char desc = kind == ZQC_C_BLOB ? 'B' : 'C';
+        const char inl = kind == ZQC_C_BLOB ? 'b' : 'c';
         if (v[0] == desc && len >= LOB_DESCRIPTOR_MIN) {
             char* text = static_cast<char*>(malloc((size_t)len + 1));
             if (!text) return ZQC_NO_MEMORY;

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/wire_type.h"
 #include "values/calendar.h"
 
 namespace {
@@ -157,15 +158,15 @@ int db2str(char* buf, double x) {
 int interval_text(int wire_type, int64_t v, char* work) {
     char* p = work;
     switch (wire_type) {
-    case 16:  // months: Y-MM
+    case WIRE_INTERVAL_YM:
         if (v < 0) *p++ = '-';
         p = put_split(p, magnitude(v), 12, '-');
         break;
-    case 19:  // hours: D HH
+    case WIRE_INTERVAL_HOURS:
         if (v < 0) *p++ = '-';
         p = put_split(p, magnitude(v), 24, ' ');
         break;
-    case 21: {  // minutes: D HH:MM
+    case WIRE_INTERVAL_DAY_MINUTES: {
         uint64_t a = magnitude(v);
         if (v < 0) *p++ = '-';
         p = put_u64(p, a / 1440);
@@ -175,23 +176,23 @@ int interval_text(int wire_type, int64_t v, char* work) {
         p = put_pad(p, (int64_t)(a % 60), 2);
         break;
     }
-    case 22:  // minutes: H:MM
+    case WIRE_INTERVAL_MINUTES:
         if (v < 0) *p++ = '-';
         p = put_split(p, magnitude(v), 60, ':');
         break;
-    case 24: case 25: case 26: {  // microseconds, printed in whole seconds
+    case WIRE_INTERVAL_DS: case WIRE_INTERVAL_HMS: case WIRE_INTERVAL_MS: {  // whole seconds
         int64_t s = v / 1000000;
         uint64_t a = magnitude(s);
         if (s < 0) *p++ = '-';
-        if (wire_type == 24) {
+        if (wire_type == WIRE_INTERVAL_DS) {
             p = put_u64(p, a / 86400);
             *p++ = ' ';
             a %= 86400;
         }
-        p = wire_type != 26 ? put_hms(p, a) : put_split(p, a, 60, ':');
+        p = wire_type != WIRE_INTERVAL_MS ? put_hms(p, a) : put_split(p, a, 60, ':');
         break;
     }
-    case 27:
+    case WIRE_INTERVAL_SECONDS:
         p = put_i64(p, v / 1000000);
         break;
     default:
@@ -225,7 +226,7 @@ int datetime_tz_text(int64_t us, int16_t zone, char* work) {
 int value_text(int wire_type, const char* v, int len, char* work, bool first_one) {
     char* p = work;
     switch (wire_type) {
-    case 2:
+    case WIRE_BOOLEAN:
         if (first_one) {
             work[0] = v[0];
             work[1] = 0;
@@ -238,46 +239,47 @@ int value_text(int wire_type, const char* v, int len, char* work, bool first_one
         }
         memcpy(work, "UNKNOWN", 8);
         return 7;
-    case 3:
+    case WIRE_TINYINT:
         return finish(work, put_i64(p, (signed char)v[0]));
-    case 4:
+    case WIRE_SMALLINT:
         return finish(work, put_i64(p, slot<int16_t>(v)));
-    case 5: case 15: case 17: case 18: case 20: case 23:
+    case WIRE_INTEGER: case 15: case 17: case 18: case 20: case 23:  // int32 intervals in their unit
         return finish(work, put_i64(p, slot<int32_t>(v)));
-    case 6:
+    case WIRE_BIGINT:
         return finish(work, put_i64(p, slot<int64_t>(v)));
-    case 8:
+    case WIRE_FLOAT:
         return in_work_area(snprintf(work, VALUE_WORK_AREA, "%f", (double)slot<float>(v)));
-    case 9:
+    case WIRE_DOUBLE:
         if (first_one)
             return in_work_area(snprintf(work, VALUE_WORK_AREA, "%.16g", slot<double>(v)));
         return db2str(work, slot<double>(v));
-    case 10: {
+    case WIRE_DATE: {
         tarDATE_STRUCT d;
         d2dm(slot<int32_t>(v), &d);
         return finish(work, put_month_day(put_pad(p, d.year, 4), d.month, d.day));
     }
-    case 11: {
+    case WIRE_TIME: {
         TIME_STRUCT t;
         t2tm(slot<int32_t>(v), &t);
         return finish(work, put_clock(p, t.hour, t.minute, t.second));
     }
-    case 12:
+    case WIRE_TIME_TZ:
         if (first_one || len < 6) return -1;
         return time_tz_text(be32(v), be16(v + 4), work);
-    case 13: {
+    case WIRE_DATETIME: {
         DATETIME_STRUCT t;
         dt2dtm(slot<int64_t>(v), &t);
         p = put_month_day(put_pad(p, t.year, 4), t.month, t.day);
         *p++ = ' ';
         return finish(work, put_clock(p, t.hour, t.minute, t.second));
     }
-    case 14:
+    case WIRE_DATETIME_TZ:
         if (first_one || len < 10) return -1;
         return datetime_tz_text(be64(v), be16(v + 8), work);
-    case 16: case 19: case 21: case 22:
+    case WIRE_INTERVAL_YM: case WIRE_INTERVAL_HOURS: case WIRE_INTERVAL_DAY_MINUTES:
+    case WIRE_INTERVAL_MINUTES:
         return interval_text(wire_type, slot<int32_t>(v), work);
-    case 24: case 25: case 26: case 27:
+    case WIRE_INTERVAL_DS: case WIRE_INTERVAL_HMS: case WIRE_INTERVAL_MS: case WIRE_INTERVAL_SECONDS:
         return interval_text(wire_type, slot<int64_t>(v), work);
     default:
         return -1;
