@@ -6,7 +6,7 @@
 #include <time.h>
 
 #include "records/result.h"
-#include "values/wire_types.h"
+#include "base/wire_type.h"
 #include "zqc_value.h"
 
 namespace {

@@ -39,6 +39,13 @@ enum Wire_Type {
     WIRE_TYPE_STEP = 10000      // codes above repeat the table, 10000 higher
 };
 
+// Client type of a wire type (recursive above 10000).
+int getSQLCType(int wire_type);
+// Element width of a client type for array binding, -1 when it has none.
+int getDbTypeLen(int c_type);
+// True exactly for the client types with a positive element width.
+bool need_copy_v(int c_type);
+
 // Bytes a fixed wire type carries on the wire and in its slot (1, 2, 4 or 8);
 // 0 for a type held out of line.
 inline int wire_fixed_width(int wire_type) {

@@ -9,6 +9,7 @@
 #include "frames/param_encoding.h"
 #include "records/param_set.h"
 #include "records/result.h"
+#include "replies/result_reply.h"
 #include "wire/transport.h"
 #include "zqc_prepared.h"
 

@@ -9,17 +9,20 @@
 #include <string>
 
 #include "base/error_codes.h"
-#include "base/out_sink.h"
-#include "frames/command_frame.h"
-#include "records/conn_lock.h"
-#include "records/conn_release.h"
-#include "records/error_text.h"
 #include "exec/identifier.h"
-#include "frames/param_encoding.h"
-#include "records/param_set.h"
 #include "exec/prepared_statement.h"
-#include "records/result.h"
 #include "exec/server_cursor.h"
+#include "frames/command_frame.h"
+#include "frames/param_encoding.h"
+#include "records/conn_lock.h"
+#include "records/conn_record.h"
+#include "records/error_text.h"
+#include "records/param_set.h"
+#include "records/result.h"
+#include "replies/ack_reply.h"
+#include "replies/prepare_reply.h"
+#include "replies/reply_rules.h"
+#include "replies/result_reply.h"
 #include "wire/transport.h"
 #include "zqc_prepared.h"
 
@@ -28,19 +31,6 @@ namespace {
 bool is_connection(void** handle) {
     return handle != nullptr && *handle != nullptr &&
            static_cast<Conn_Attrs*>(*handle)->Handle_Kind == ZQC_HK_CONNECTION;
-}
-
-// 'E', 'F', 'W' or 'M' after its kind byte: the text replaces Error_Text,
-// an error sets *failed, a warning or message is printed. 0, or the failed
-// read's status (the stream is then out of step).
-int read_text(Conn_Attrs* conn, char kind, bool* failed) {
-    char* text = nullptr;
-    const int r = rh_recv_str(conn, &text);
-    if (r != 0) return reply_broken(conn, r);
-    if (kind == 'E' || kind == 'F') *failed = true;
-    else out_print(kind == 'W' ? "Server Warning %s \n" : "Server Message %s \n", text);
-    set_conn_error_owned(conn, text);
-    return 0;
 }
 
 // A command frame carrying the connection's bound set, if any; flushed.
@@ -54,22 +44,6 @@ void send_with_params(Conn_Attrs* conn, const std::string& text) {
     sendCommand_n(conn, text.c_str(), zqc_frame_param_count(set, false));
     send_params(conn, set);
     rh_flush(conn);
-}
-
-// The answer of a command that returns no rows (OPEN, DEALLOCATE): 'K',
-// after any texts. Errors and notices replace Error_Text. 0, -1 an error
-// came, -4 (the stream is then out of step), -5.
-int read_ack(Conn_Attrs* conn) {
-    bool failed = false;
-    for (;;) {
-        char kind;
-        if (!rh_recv_char(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
-        if (kind == 'K') return failed ? ZQC_ERR : 0;
-        if (kind != 'E' && kind != 'F' && kind != 'W' && kind != 'M')
-            return reply_protocol_fault(conn);
-        const int r = read_text(conn, kind, &failed);
-        if (r != 0) return r;
-    }
 }
 
 // The command with the bound set and its reply, the connection's lock
@@ -118,6 +92,19 @@ int execute_default(Conn_Attrs* conn, Result** out) {
     return status;
 }
 
+// DEALLOCATE name, the lock held. Whatever the server answered, it no
+// longer keeps the statement for us.
+int unprepare_locked(Conn_Attrs* conn, const char* name) {
+    const std::string command = std::string("DEALLOCATE ") + name + " ";
+    const int status = zqc_stream_usable(conn);
+    if (status != 0) return status;
+    sendCommand0(conn, command.c_str());
+    bool answered = false;
+    const int r = read_ack(conn, kAckReply, nullptr, &answered);
+    if (answered) conn->has_default_stmt = 0;
+    return r;
+}
+
 int new_default_statement(Conn_Attrs* conn, const char* sql) {
     if (conn->has_default_stmt) {
         const int r = zqc_cmd_Unprepare(conn, conn->default_stmt_name);
@@ -125,116 +112,24 @@ int new_default_statement(Conn_Attrs* conn, const char* sql) {
         conn->default_stmt_name[0] = '\0';
     }
     snprintf(conn->default_stmt_name, sizeof conn->default_stmt_name, "STC%u",
-             zqc_take_stmt_number(conn));
+             conn_take_stmt_number(conn));
     return zqc_cmd_Prepare(conn, sql, conn->default_stmt_name);
 }
 
 }  // namespace
 
-uint32_t zqc_take_stmt_number(Conn_Attrs* conn) {
-    // Unsigned so that a long-lived connection wraps instead of overflowing.
-    const uint32_t number = (uint32_t)conn->stmt_counter;
-    conn->stmt_counter = (int32_t)(number + 1u);
-    return number;
-}
-
-int recv_params_info2(Conn_Attrs* conn, ZQCSParam* set) {
-    int32_t count;
-    if (!rh_recv_int32(conn, &count)) return ZQC_NET_ERR;
-    // A negative count, or more than the positions a statement can have, is
-    // no description.
-    if (count < 0 || count > ZQC_MAX_PARAM_POS) return ZQC_NET_ERR;
-    if (count == 0) return 0;
-    const int made = zqc_params_describe(set, count);
-    if (made != 0) return made == ZQC_NO_MEMORY ? ZQC_NO_MEMORY : ZQC_NET_ERR;
-    for (int i = 0; i < count; ++i) {
-        char* name = nullptr;
-        const int r = rh_recv_str(conn, &name);
-        if (r != 0) return r;
-        if (name[0] == '\0') {
-            free(name);
-            name = nullptr;
-        }
-        set->param_names[i] = name;
-        // The position is not used by anything: the entry's place is its
-        // position.
-        int32_t position, type, size;
-        if (!rh_recv_int32(conn, &position) || !rh_recv_int32(conn, &type) ||
-            !rh_recv_int32(conn, &size))
-            return ZQC_NET_ERR;
-        set->c_types[i] = type;
-        set->buf_sizes[i] = size;
-    }
-    return 0;
-}
-
 int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
     const std::string command = std::string("PREPARE ") + name + " AS " + sql;
     Conn_Lock_Guard lock(conn);
-    int status = zqc_stream_usable(conn);
+    const int status = zqc_stream_usable(conn);
     if (status != 0) return status;
     sendCommand0(conn, command.c_str());
-    bool failed = false;
-    for (;;) {
-        char kind;
-        if (!rh_recv_char(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
-        switch (kind) {
-        case '$': {
-            ZQCSParam* set = zqc_params_new(PO_DESCRIBED);
-            if (set == nullptr) return reply_broken(conn, ZQC_NO_MEMORY);
-            const int r = recv_params_info2(conn, set);
-            if (r != 0) {
-                zqc_params_free_record(set);
-                return r == ZQC_NET_ERR ? reply_protocol_fault(conn) : reply_broken(conn, r);
-            }
-            zqc_drop_bound_params(conn);
-            conn->bound_params = set;
-            break;
-        }
-        case 'A': {
-            Result* desc = new_Result(ZQC_RK_ROWS, conn);
-            if (desc == nullptr) return reply_broken(conn, ZQC_NO_MEMORY);
-            if (recv_fields_info(conn, desc) != 0) {
-                free_Result(desc);
-                return reply_protocol_fault(conn);
-            }
-            zqc_release_prepared_desc(conn);
-            conn->prepared_desc = desc;
-            status = ZQC_PREPARED_WITH_COLUMNS;
-            break;
-        }
-        case 'K':
-            if (failed) return ZQC_ERR;
-            conn->has_default_stmt = 1;
-            return status;
-        case 'E':
-        case 'F':
-        case 'W':
-        case 'M': {
-            const int r = read_text(conn, kind, &failed);
-            if (r != 0) return r;
-            break;
-        }
-        default:
-            // Rows, counts or anything else have no place in this reply.
-            return reply_protocol_fault(conn);
-        }
-    }
+    return recv_prepare_reply(conn);
 }
 
 int zqc_cmd_Unprepare(Conn_Attrs* conn, const char* name) {
-    const std::string command = std::string("DEALLOCATE ") + name + " ";
     Conn_Lock_Guard lock(conn);
-    int status = zqc_stream_usable(conn);
-    if (status != 0) return status;
-    sendCommand0(conn, command.c_str());
-    char kind;
-    if (!rh_recv_char(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
-    // Whatever came, the server no longer keeps the statement for us.
-    conn->has_default_stmt = 0;
-    if (kind == 'K') return 0;
-    rh_push_back(conn, (unsigned char)kind);
-    return read_ack(conn);
+    return unprepare_locked(conn, name);
 }
 
 extern "C" {
@@ -249,7 +144,7 @@ int ZQC_Prepare2(void** handle, const char* sql, char* name_out) {
     if (!is_connection(handle) || sql == nullptr) return ZQC_BAD_HANDLE;
     Conn_Attrs* conn = static_cast<Conn_Attrs*>(*handle);
     const int32_t had_default = conn->has_default_stmt;
-    snprintf(name_out, 15, "STC%u", zqc_take_stmt_number(conn));
+    snprintf(name_out, 15, "STC%u", conn_take_stmt_number(conn));
     const int status = zqc_cmd_Prepare(conn, sql, name_out);
     conn->has_default_stmt = had_default;
     return status;
@@ -309,7 +204,7 @@ int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Resul
         conn->cursor_exhausted = 0;
         cursor_forget_exhausted(conn, cursor.c_str());
         sendCommand0(conn, (std::string("OPEN ") + cursor + " ;").c_str());
-        status = read_ack(conn);
+        status = read_ack(conn, kAckReply);
     }
     if (status == ZQC_NET_ERR || status == ZQC_NO_MEMORY) {
         free_result_chain(described);

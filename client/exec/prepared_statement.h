@@ -16,11 +16,5 @@ int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name);
 // DEALLOCATE name, under conn_lock: 0; -1 refused; -4; -5. Any answer
 // clears has_default_stmt; one that cannot be read leaves it.
 int zqc_cmd_Unprepare(Conn_Attrs* conn, const char* name);
-// The fields of a '$' message after its kind byte: 0; -4 a field could not
-// be read or the count is negative or above 4000; -5.
-int recv_params_info2(Conn_Attrs* conn, ZQCSParam* set);
-
-// The connection's next statement number, for the names it makes.
-uint32_t zqc_take_stmt_number(Conn_Attrs* conn);
 
 #endif

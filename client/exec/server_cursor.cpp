@@ -16,7 +16,10 @@
 #include "exec/identifier.h"
 #include "frames/param_encoding.h"
 #include "records/param_set.h"
-#include "exec/prepared_statement.h"
+#include "records/conn_record.h"
+#include "replies/ack_reply.h"
+#include "replies/reply_rules.h"
+#include "replies/result_reply.h"
 #include "wire/transport.h"
 #include "zqc_exec.h"
 #include "zqc_prepared.h"
@@ -50,7 +53,7 @@ int open_cursor(Conn_Attrs* conn, const char* name) {
     if (!open) return ZQC_NO_MEMORY;
     sendCommand0(conn, open.get());
     char* error = nullptr;
-    int r = reply_read_ack(conn, &error);
+    int r = read_ack(conn, kCursorAckReply, &error);
     if (r == ZQC_ERR) set_conn_error_owned(conn, error);
     else free(error);
     return r;
@@ -169,7 +172,7 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
         return run_plain(conn, copy.get(), out, ncols, nrows, naffected);
 
     Cursor_Reader* rd = static_cast<Cursor_Reader*>(calloc(1, sizeof(Cursor_Reader)));
-    const uint32_t number = zqc_take_stmt_number(conn);
+    const uint32_t number = conn_take_stmt_number(conn);
     Owned_Text declare;
     if (rd) {
         rd->Handle_Kind = ZQC_HK_CURSOR_READER;
@@ -296,7 +299,7 @@ extern "C" int ZQC_CloseCursor(void** handle, const char* cursor_name) {
     if (zqc_stream_usable(conn) != 0) return ZQC_NET_ERR;
     sendCommand0(conn, close.get());
     char* error = nullptr;
-    int r = reply_read_ack(conn, &error);
+    int r = read_ack(conn, kCursorAckReply, &error);
     if (r == 0) {
         cursor_forget_exhausted(conn, cursor_name);
         return 0;

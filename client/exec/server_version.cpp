@@ -8,7 +8,7 @@
 #include "frames/command_frame.h"
 #include "records/conn_lock.h"
 #include "values/value_text.h"
-#include "zqc_exec_one.h"
+#include "exec/single_value.h"
 
 namespace {
 

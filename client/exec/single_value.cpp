@@ -1,19 +1,18 @@
 // Queries of which only the first column of the first row is wanted: the
 // connection's probe query and the server's version text.
-#include <stdio.h>
+#include "exec/single_value.h"
+
 #include <stdlib.h>
 #include <string.h>
 
 #include <memory>
 
-#include "base/out_sink.h"
-#include "frames/command_frame.h"
+#include "frames/param_encoding.h"
 #include "records/conn_lock.h"
-#include "records/error_text.h"
-#include "records/param_set.h"
-#include "replies/portion_rows.h"
 #include "records/result.h"
-#include "wire/transport.h"
+#include "replies/portion_rows.h"
+#include "replies/reply.h"
+#include "replies/reply_rules.h"
 #include "values/value_conversion.h"
 #include "zqc_exec_one.h"
 
@@ -41,78 +40,41 @@ void hand_out(Result* r, void* value, int* value_type) {
     if (form == 1) *value_type += 100;
 }
 
+// Where the first value goes.
+struct One_Value {
+    void* value;
+    int* value_type;
+};
+
+// 'A': rows in portions; the first value of a block that 'K' closes is
+// handed out, a block the reply goes on after is dropped.
+int on_block(Reply* rp) {
+    Result* block;
+    int portion;
+    bool rows_failed;
+    int after = read_portioned_block(rp->conn, &block, &portion, &rows_failed);
+    if (after < 0) return after;
+    Result_Owner r(block, free_Result);
+    if (rows_failed) reply_status_set(&rp->st, ZQC_ERR);
+    if (after == 1) {
+        const One_Value* out = static_cast<const One_Value*>(rp->reader);
+        hand_out(r.get(), out->value, out->value_type);
+        reply_status_set(&rp->st, 0);
+        rp->end_status = rp->st.status;
+        return REPLY_ENDED;
+    }
+    return REPLY_GOES_ON;
+}
+
+const Reply_Handlers kHandlers = {on_block, nullptr, nullptr, nullptr};
 
 }  // namespace
 
-extern "C" int recv_Query_One(Conn_Attrs* conn, void* value, int* value_type) {
-    Reply_Status st = {0, false};
-    for (;;) {
-        char kind;
-        if (!reply_read_kind(conn, &kind)) return reply_broken(conn, ZQC_NET_ERR);
-        switch (kind) {
-        case 'A': {
-            Result* block;
-            int portion;
-            bool rows_failed;
-            int after = read_portioned_block(conn, &block, &portion, &rows_failed);
-            if (after < 0) return after;
-            Result_Owner r(block, free_Result);
-            if (rows_failed) reply_status_set(&st, ZQC_ERR);
-            if (after == 1) {
-                hand_out(r.get(), value, value_type);
-                reply_status_set(&st, 0);
-                return st.status;
-            }
-            // Not closed by 'K': the rows are not handed out.
-            break;
-        }
-        case 'D':
-        case 'U': {
-            int32_t count;
-            int after = reply_read_count_block(conn, &count, nullptr);
-            if (after < 0) return after;
-            reply_status_set(&st, kind == 'D' ? 3 : 2);
-            if (after == 1) return st.status;
-            break;
-        }
-        case 'I': {
-            // The row id is not kept.
-            int after = reply_read_insert_block(conn, false, nullptr);
-            if (after < 0) return after;
-            if (after == 1) {
-                reply_status_set(&st, 1);
-                return st.status;
-            }
-            break;
-        }
-        case 'E':
-        case 'F': {
-            char* text = nullptr;
-            int r = rh_recv_str(conn, &text);
-            if (r != 0) return reply_broken(conn, r);
-            out_print("Server Error %s \n", text);
-            set_conn_error_owned(conn, text);
-            reply_status_set(&st, ZQC_ERR);
-            break;
-        }
-        case 'W':
-        case 'M': {
-            int r = reply_read_text(conn, kind, &st);
-            if (r != 0) return r;
-            break;
-        }
-        case 'P': {
-            zqc_recv_outparam(conn, conn->bound_params);
-            int r = reply_drop_output(conn, kind, &st);
-            if (r != 0) return r;
-            break;
-        }
-        case 'K':
-            return st.status;
-        default:
-            return reply_protocol_fault(conn);
-        }
-    }
+int recv_Query_One(Conn_Attrs* conn, void* value, int* value_type) {
+    One_Value out = {value, value_type};
+    Reply rp;
+    reply_init(&rp, conn, kOneValueReply, &out);
+    return read_reply(&rp, kHandlers);
 }
 
 extern "C" int ZQC_Execute_query_with_one(Conn_Attrs** handle, const char* sql, void* value,

@@ -48,7 +48,7 @@ void put64(Block_Writer* w, int64_t v) {
 // The server waits for entries that will never come: fail the exchange
 // at once instead of waiting out the receive time-out.
 int abandon(Conn_Attrs* conn) {
-    reply_protocol_fault(conn);
+    zqc_refuse_out_of_step(conn);
     return -1;
 }
 
@@ -416,4 +416,12 @@ int zqc_send_with_bound_params(Conn_Attrs* conn, const char* text) {
     // The set lasts one execution, whatever becomes of it.
     zqc_consume_bound_params(conn);
     return status;
+}
+
+int zqc_send_statement(Conn_Attrs* conn, const char* text) {
+    if (zqc_stream_usable(conn) != 0) {
+        zqc_consume_bound_params(conn);
+        return ZQC_NET_ERR;
+    }
+    return zqc_send_with_bound_params(conn, text);
 }

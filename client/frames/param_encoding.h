@@ -30,4 +30,9 @@ int zqc_params_sendable(Conn_Attrs* conn, const ZQCSParam* set);
 // sent (the stream is out of step).
 int zqc_send_with_bound_params(Conn_Attrs* conn, const char* text);
 
+// A statement with the connection's bound set, under the caller's lock:
+// what zqc_send_with_bound_params returns, or -4 with the text above when
+// the stream is out of step (nothing sent, the set consumed).
+int zqc_send_statement(Conn_Attrs* conn, const char* text);
+
 #endif

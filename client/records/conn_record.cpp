@@ -25,3 +25,10 @@ Conn_Attrs* zqc_new_conn_record() {
     conn->conn_lock_ready = 1;
     return conn;
 }
+
+uint32_t conn_take_stmt_number(Conn_Attrs* conn) {
+    // Unsigned so that a long-lived connection wraps instead of overflowing.
+    const uint32_t number = (uint32_t)conn->stmt_counter;
+    conn->stmt_counter = (int32_t)(number + 1u);
+    return number;
+}

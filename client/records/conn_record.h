@@ -12,6 +12,9 @@
 // lock initialised and free. NULL when out of memory.
 Conn_Attrs* zqc_new_conn_record();
 
+// The connection's next statement number, for the names it makes.
+uint32_t conn_take_stmt_number(Conn_Attrs* conn);
+
 // Closes the record's socket, if any (an abortive close: SO_LINGER 0).
 void zqc_close_socket(Conn_Attrs* conn);
 

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "base/out_sink.h"
 #include "records/conn_lock.h"
 #include "records/lob_buffer.h"
 #include "records/result.h"
@@ -46,15 +45,4 @@ Stored_Text zqc_stored_text(void* rec, std::string* out) {
     if (text == nullptr) return STORED_NONE;
     *out = text;
     return STORED_TEXT;
-}
-
-void zqc_print_recv_text(const Conn_Attrs* conn, char kind, const char* text) {
-    if (text == nullptr) text = "";
-    if (kind == 'E' || kind == 'F') {
-        if (conn->verbose_mode & 3) out_print("[EC031]Error in recv result :%s \n", text);
-    } else if (kind == 'W') {
-        if (conn->verbose_mode & 5) out_print("[WC032]Server Warning in recv result :%s \n", text);
-    } else if (kind == 'M') {
-        out_print("[MC033]Server send message :%s \n", text);
-    }
 }

@@ -20,9 +20,4 @@ bool zqc_copy_conn_error(Conn_Attrs* conn, std::string* out);
 enum Stored_Text { STORED_OTHER_KIND, STORED_NONE, STORED_TEXT };
 Stored_Text zqc_stored_text(void* rec, std::string* out);
 
-// The lines a result-set reader prints for a server text in its reply:
-// kind 'E'/'F' when verbose_mode & 3, 'W' when verbose_mode & 5, 'M'
-// always. The text is only ever an argument, never the format.
-void zqc_print_recv_text(const Conn_Attrs* conn, char kind, const char* text);
-
 #endif

@@ -1,5 +1,6 @@
 // LOB buffers: a list of 1 MiB chunks with a read position, filled by
-// appends, by the value conversion and by the "get lob" exchange.
+// appends, by the value conversion and by the "get lob" exchange
+// (exec/lob_fetch.cpp).
 #include "records/lob_buffer.h"
 
 #include <stdio.h>
@@ -10,11 +11,6 @@
 #include <unordered_set>
 
 #include "base/error_codes.h"
-#include "frames/command_frame.h"
-#include "records/conn_lock.h"
-#include "records/error_text.h"
-#include "records/result.h"
-#include "wire/transport.h"
 #include "zqc_lob.h"
 
 namespace {
@@ -27,10 +23,9 @@ std::unordered_set<const void*>& live_set() {
     return live;
 }
 
-// The last chunk with room for want more bytes at its end (want <= room
-// left in the logical chunk), adding a chunk when the last is full.
-// Returns the write address, or NULL without memory.
-unsigned char* room_for(ZelqaLob_* lob, int32_t* want) {
+}  // namespace
+
+unsigned char* zqc_lob_room(ZelqaLob_* lob, int32_t* want) {
     const int32_t o = (int32_t)(lob->total_length % LOB_CHUNK_SIZE);
     Lob_Chunk* c = lob->last_chunk;
     if (c == nullptr || (o == 0 && lob->total_length > 0)) {
@@ -56,6 +51,8 @@ unsigned char* room_for(ZelqaLob_* lob, int32_t* want) {
     return c->data + o;
 }
 
+namespace {
+
 void free_chunks(ZelqaLob_* lob) {
     Lob_Chunk* c = lob->first_chunk;
     while (c != nullptr) {
@@ -69,47 +66,13 @@ void free_chunks(ZelqaLob_* lob) {
     lob->chunk_count = 0;
 }
 
-// Reads n bytes of a "get lob" piece straight into the chunks.
-bool recv_into(Conn_Attrs* conn, ZelqaLob_* lob, int32_t n) {
-    while (n > 0) {
-        int32_t piece = n;
-        unsigned char* dst = room_for(lob, &piece);
-        if (dst == nullptr) return false;
-        if (!rh_recv(conn, dst, piece)) return false;
-        lob->total_length += piece;
-        n -= piece;
-    }
-    return true;
-}
-
-// Fails the exchange with the stream marked out of step.
-int broken(Conn_Attrs* conn, int status) {
-    conn->stream_broken = 1;
-    return status;
-}
-
-// An error reply: its text goes to the connection and the buffer, and the
-// reply is read up to its 'K' so the next command starts in step.
-int read_error_reply(Conn_Attrs* conn, ZelqaLob_* lob) {
-    char kind = 'E';
-    for (;;) {
-        if (kind == 'K') return ZQC_ERR;
-        if (kind != 'E' && kind != 'F' && kind != 'W' && kind != 'M') return broken(conn, ZQC_ERR);
-        char* text = nullptr;
-        if (rh_recv_str(conn, &text) != 0) return broken(conn, ZQC_NET_ERR);
-        if (kind == 'E' || kind == 'F') zqc_lob_set_error(lob, text);
-        set_conn_error_owned(conn, text);
-        if (!rh_recv_char(conn, &kind)) return broken(conn, ZQC_NET_ERR);
-    }
-}
-
 }  // namespace
 
 int zqc_lob_append(ZelqaLob_* lob, const void* data, int64_t n) {
     const unsigned char* src = static_cast<const unsigned char*>(data);
     while (n > 0) {
         int32_t piece = n > LOB_CHUNK_SIZE ? LOB_CHUNK_SIZE : (int32_t)n;
-        unsigned char* dst = room_for(lob, &piece);
+        unsigned char* dst = zqc_lob_room(lob, &piece);
         if (dst == nullptr) return ZQC_NO_MEMORY;
         memcpy(dst, src, (size_t)piece);
         lob->total_length += piece;
@@ -149,49 +112,6 @@ bool zqc_lob_is_live(const void* p) {
 void zqc_lob_set_error(ZelqaLob_* lob, const char* text) {
     free(lob->Error_Text);
     lob->Error_Text = text ? strdup(text) : nullptr;
-}
-
-int ZQGetCLobDesc(Conn_Attrs* conn, ZelqaLob_* lob) {
-    if (conn == nullptr || lob == nullptr || lob->descriptor == nullptr) return ZQC_BAD_HANDLE;
-    // Name (13), separator, then the limit text: shorter is no descriptor.
-    if (strlen(lob->descriptor) < 14) return ZQC_BAD_HANDLE;
-    char text[128];
-    const int n = snprintf(text, sizeof text, "get lob '%.13s' offset 0 limit %s ", lob->descriptor,
-                           lob->descriptor + 14);
-    if (n < 0 || n >= (int)sizeof text) return ZQC_BAD_HANDLE;
-
-    Conn_Lock_Guard lock(conn);
-    sendCommand_n(conn, text, 0);
-    rh_flush(conn);
-
-    char kind;
-    if (!rh_recv_char(conn, &kind)) return broken(conn, ZQC_NET_ERR);
-    while (kind == 'W' || kind == 'M') {
-        Reply_Status st{0, false};
-        if (reply_read_text(conn, kind, &st) != 0) return broken(conn, ZQC_NET_ERR);
-        if (!rh_recv_char(conn, &kind)) return broken(conn, ZQC_NET_ERR);
-    }
-    if (kind == 'E' || kind == 'F') return read_error_reply(conn, lob);
-    // Whatever follows an unknown kind cannot be parsed.
-    if (kind != 'A') return broken(conn, ZQC_NET_ERR);
-
-    Result* r = new_Result(ZQC_RK_ROWS, conn);
-    if (r == nullptr) return ZQC_BAD_HANDLE;
-    const int fst = recv_fields_info(conn, r);
-    free_Result(r);
-    if (fst == ZQC_NO_MEMORY) return broken(conn, ZQC_BAD_HANDLE);
-    if (fst != 0) return broken(conn, ZQC_NET_ERR);
-
-    if (!rh_recv_char(conn, &kind)) return broken(conn, ZQC_NET_ERR);
-    if (kind != 'R') return broken(conn, ZQC_NET_ERR);
-    for (;;) {
-        int32_t flag;
-        if (!rh_recv_int32(conn, &flag)) return broken(conn, ZQC_NET_ERR);
-        if (flag == 0) return ZQC_OK;
-        int32_t len;
-        if (!rh_recv_int32(conn, &len) || len < 0) return broken(conn, ZQC_NET_ERR);
-        if (!recv_into(conn, lob, len)) return broken(conn, ZQC_NET_ERR);
-    }
 }
 
 extern "C" {

@@ -45,11 +45,10 @@ bool zqc_lob_is_live(const void* p);
 // Replaces the buffer's Error_Text with a copy of text (NULL clears it).
 void zqc_lob_set_error(ZelqaLob_* lob, const char* text);
 
-// The "get lob" exchange for lob->descriptor; appends the contents to lob.
-// 0; -1 the server refused (its text in the connection and the buffer);
-// -3 a descriptor too short or a command text too long (nothing sent);
-// -4 network failure or a reply out of shape (stream marked broken);
-// -5 no memory.
-int ZQGetCLobDesc(Conn_Attrs* conn, ZelqaLob_* lob);
+// Room at the end of the contents for at most *want bytes (cut to what the
+// last chunk holds; a chunk is added when the last is full): the write
+// address, or NULL without memory. The caller adds what it wrote to
+// total_length.
+unsigned char* zqc_lob_room(ZelqaLob_* lob, int32_t* want);
 
 #endif

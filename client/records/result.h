@@ -54,31 +54,6 @@ enum {
 static const int64_t RS_MAX_ROWS = 1347376000LL;
 
 
-// Statement reply: status (see the readers), *out = first Result of the
-// chain or NULL; on -4/-5 nothing is handed out and the stream is broken.
-int recv_Query_Rs(Conn_Attrs* conn, Result** out);
-// FETCH reply of a named cursor: rows of its 'A' block, or -1/-4/-5.
-int recv_Query_Cursor(Conn_Attrs* conn, Result** out);
-
-// Column descriptions of an 'A' block: 0; -4 count unreadable, negative or
-// above 4000 (nothing allocated); -1 a description failed (r keeps none).
-int recv_fields_info(Conn_Attrs* conn, Result* r);
-// One description: 0; -4 name length unreadable or refused; -5 no memory;
-// -1 a later field unreadable.
-int recv_attr_des_item(Conn_Attrs* conn, FieldInfo* f);
-// One row message: 0 row made; 101 next message is no row (pushed back);
-// -4 network failure or refused length; -5 no memory.
-int recv_record(Conn_Attrs* conn, Result* r, RhRow** row);
-
-// Row readers: number of rows stored. A fatal failure (-4/-5) inside a row
-// marks conn->stream_broken.
-int recvRecords200(Conn_Attrs* conn, Result* r);
-int recvRecords20000(Conn_Attrs* conn, Result* r);
-int recvCursorRows(Conn_Attrs* conn, Result* r);
-// Reads up to limit rows (limit < 0: no limit) into r, making its pool when
-// it has none. Returns the rows stored; *status = 0, or -1 when a row met
-// the directory limit or an in-row error text came, or -4/-5 (fatal).
-int64_t recv_rows(Conn_Attrs* conn, Result* r, int64_t limit, int* status);
 
 // Directory. append_record: 0; -1 at the row limit; -5 no memory.
 int append_record(Result* r, RhRow* row);

@@ -78,6 +78,11 @@ void RS_destroy(Result_Mem* pool) {
     free(pool);
 }
 
+int getTypeLen(int wire_type) {
+    int w = wire_fixed_width(wire_type);
+    return w ? w : RH_SLOT_PTR;
+}
+
 int row_layout(FieldInfo* fields, int n) {
     int bitmap = (2 * n + 7) / 8;
     int offset = bitmap;

@@ -133,6 +133,9 @@ inline RhRow* createRow_inMemls(Result_Mem* pool, int size, int n) {
     return reinterpret_cast<RhRow*>(p);
 }
 
+// Slot length of a wire type in a row: 1, 2, 4, 8, or 16 (out of line).
+int getTypeLen(int wire_type);
+
 // Bitmap bytes and row size of a column layout; fills each slot_offset.
 int row_layout(FieldInfo* fields, int n);
 

@@ -2,9 +2,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/wire_type.h"
 #include "records/result.h"
+#include "replies/rows.h"
 #include "wire/transport.h"
-#include "values/wire_types.h"
 
 // A column name longer than this is no name: the stream is out of step.
 static const int32_t kMaxNameLen = 1 << 20;

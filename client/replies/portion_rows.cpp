@@ -1,7 +1,10 @@
 // The 200-row grain of the procedure and one-value readers.
 #include "replies/portion_rows.h"
 
+#include "base/message_kind.h"
 #include "frames/command_frame.h"
+#include "replies/reply.h"
+#include "replies/rows.h"
 #include "wire/transport.h"
 #include "zqc_types.h"
 
@@ -23,7 +26,7 @@ int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* ro
         if (!rh_recv_char(conn, &c)) return reply_broken(conn, ZQC_NET_ERR);
         // 'K' right after a full portion is the end of the reply: reading
         // one more byte would wait for the next reply.
-        if (c == 'K') {
+        if (c == MSG_END) {
             *last_portion = PORTION_ROWS;
             return 1;
         }

@@ -1,86 +1,40 @@
-// Reading row messages into a Result: the driver's hot path.
+// Reading row messages into a Result: the driver's hot path. Fixed values
+// come straight from the transport's receive cache when it holds them.
 #include <stdlib.h>
 #include <string.h>
 
 #include "base/error_codes.h"
-#include "frames/command_frame.h"
+#include "base/message_kind.h"
 #include "records/error_text.h"
 #include "records/result.h"
+#include "replies/messages.h"
+#include "replies/rows.h"
 #include "wire/transport.h"
 
 namespace {
 
 // Longest out-of-line value accepted; len + 1 must fit the pool's int32s.
 const int32_t kMaxValueLen = INT32_MAX - 1;
-
-// Served straight from the receive cache when it holds the bytes (plain
-// mode, nothing pushed back); same bookkeeping as rh_recv. NULL otherwise.
-inline const unsigned char* cache_take(Conn_Attrs* conn, int n) {
-    if (conn->use_ssl || conn->has_push_back || conn->push_back) return nullptr;
-    int have = conn->cache_count - conn->cache_pos;
-    if (have < n) return nullptr;
-    const unsigned char* p = conn->recv_cache + conn->cache_pos;
-    if (have == n) {
-        conn->cache_count = 0;
-        conn->cache_pos = 0;
-    } else {
-        conn->cache_pos += n;
-    }
-    return p;
-}
-
-inline bool swap_needed() { return g_little_tail.load(std::memory_order_relaxed) != 0; }
-
-// Stores w wire bytes (1, 2, 4, 8) at dst in host order.
-inline void put_host(unsigned char* dst, const unsigned char* src, int w) {
-    if (!swap_needed()) {
-        memcpy(dst, src, (size_t)w);
-        return;
-    }
-    switch (w) {
-    case 1:
-        *dst = *src;
-        break;
-    case 2: {
-        uint16_t v;
-        memcpy(&v, src, 2);
-        v = __builtin_bswap16(v);
-        memcpy(dst, &v, 2);
-        break;
-    }
-    case 4: {
-        uint32_t v;
-        memcpy(&v, src, 4);
-        v = __builtin_bswap32(v);
-        memcpy(dst, &v, 4);
-        break;
-    }
-    default: {
-        uint64_t v;
-        memcpy(&v, src, 8);
-        v = __builtin_bswap64(v);
-        memcpy(dst, &v, 8);
-        break;
-    }
-    }
-}
+// Row ids longer than the header keeps are read whole; a longer one than
+// this is no row id.
+const int32_t kMaxRowIdLen = RH_MAX_STR_LEN;
 
 // Reads a fixed value of w bytes (1, 2, 4, 8) into dst in host order.
 inline bool read_fixed(Conn_Attrs* conn, unsigned char* dst, int w) {
-    const unsigned char* src = cache_take(conn, w);
+    const unsigned char* src = rh_cache_take(conn, w);
     if (src) {
-        put_host(dst, src, w);
+        wire_to_host(dst, src, w);
         return true;
     }
     unsigned char tmp[8];
     if (!rh_recv(conn, tmp, w)) return false;
-    put_host(dst, tmp, w);
+    wire_to_host(dst, tmp, w);
     return true;
 }
 
 // Reads n bytes into dst, from the cache when it holds them.
 inline bool read_bytes(Conn_Attrs* conn, void* dst, int n) {
-    const unsigned char* src = cache_take(conn, n);
+    const unsigned char* src = rh_cache_take(conn, n);
     if (!src) return rh_recv(conn, dst, n);
     memcpy(dst, src, (size_t)n);
     return true;
@@ -104,49 +58,55 @@ void append_result_text(Result* r, char* text) {
     free(text);
 }
 
-}  // namespace
+// Kind bytes up to the next row. Texts among the rows belong to the rows:
+// they join the result's text, and a server error among them also becomes
+// the connection's text and fails the reply. The row's kind; 101 when the
+// next message is no row (its byte put back); -4 / -5.
+int next_row_kind(Conn_Attrs* conn, Result* r, unsigned char* kind) {
+    for (;;) {
+        const unsigned char* k = rh_cache_take(conn, 1);
+        if (k) {
+            *kind = *k;
+        } else if (!rh_recv(conn, kind, 1)) {
+            return ZQC_NET_ERR;
+        }
+        if (is_row_kind((char)*kind)) return 0;
+        if (!is_text_kind((char)*kind)) {
+            rh_push_back(conn, *kind);
+            return REPLY_NO_ROW;
+        }
+        char* text = nullptr;
+        int st = read_text_message(conn, &text);
+        if (st != 0) return st;
+        if (is_error_kind((char)*kind)) {
+            r->in_row_error = 1;
+            set_conn_error(conn, text);
+        }
+        append_result_text(r, text);
+    }
+}
 
-// Row ids longer than the header keeps are read whole; a longer one than
-// this is no row id.
-static const int32_t kMaxRowIdLen = RH_MAX_STR_LEN;
+// The row id of a '*' row: its first bytes into dst (when given), the rest
+// read and dropped.
+bool read_row_id(Conn_Attrs* conn, unsigned char* dst) {
+    int32_t n;
+    if (!read_i32(conn, &n) || n < 0 || n > kMaxRowIdLen) return false;
+    const int keep = dst ? (n < RH_ROW_ID_MAX ? n : RH_ROW_ID_MAX) : 0;
+    if (keep > 0 && !rh_recv(conn, dst, keep)) return false;
+    return reply_skip(conn, n - keep);
+}
+
+}  // namespace
 
 int recv_record(Conn_Attrs* conn, Result* r, RhRow** row) {
     *row = nullptr;
     unsigned char kind;
-    for (;;) {
-        const unsigned char* k = cache_take(conn, 1);
-        if (k) {
-            kind = *k;
-        } else if (!rh_recv(conn, &kind, 1)) {
-            return ZQC_NET_ERR;
-        }
-        if (kind == 'R' || kind == '*') break;
-        if (kind == 'E' || kind == 'F' || kind == 'M' || kind == 'W') {
-            char* text = nullptr;
-            int st = rh_recv_str(conn, &text);
-            if (st != 0) return st;
-            if (kind == 'E' || kind == 'F') {
-                // A server error cut the rows short: the reply must fail, and
-                // the text goes where failures are read.
-                r->in_row_error = 1;
-                set_conn_error(conn, text);
-            }
-            append_result_text(r, text);
-            continue;
-        }
-        rh_push_back(conn, kind);
-        return 101;
-    }
+    int k = next_row_kind(conn, r, &kind);
+    if (k != 0) return k;
 
     RhRow* rw = createRow_inMemls(r->mem_pool, r->row_size, r->col_count);
     if (!rw) return ZQC_NO_MEMORY;
-    if (kind == '*') {
-        int32_t n;
-        if (!read_i32(conn, &n) || n < 0 || n > kMaxRowIdLen) return ZQC_NET_ERR;
-        int keep = n < RH_ROW_ID_MAX ? n : RH_ROW_ID_MAX;
-        if (!rh_recv(conn, rw->header + 4, keep)) return ZQC_NET_ERR;
-        if (!reply_skip(conn, n - keep)) return ZQC_NET_ERR;
-    }
+    if (kind == MSG_ROW_WITH_ID && !read_row_id(conn, rw->header + 4)) return ZQC_NET_ERR;
 
     FieldInfo* fields = r->fields;
     const int ncols = r->col_count;
@@ -174,6 +134,21 @@ int recv_record(Conn_Attrs* conn, Result* r, RhRow** row) {
     return 0;
 }
 
+int skip_record(Conn_Attrs* conn, Result* r) {
+    unsigned char kind;
+    int k = next_row_kind(conn, r, &kind);
+    if (k != 0) return k;
+    if (kind == MSG_ROW_WITH_ID && !read_row_id(conn, nullptr)) return ZQC_NET_ERR;
+    for (int i = 0; i < r->col_count; ++i) {
+        int32_t len;
+        if (!read_i32(conn, &len)) return ZQC_NET_ERR;
+        if (len <= 0) continue;
+        const int w = r->fields[i].value_width;
+        if (!reply_skip(conn, w ? w : len)) return ZQC_NET_ERR;
+    }
+    return 0;
+}
+
 int64_t recv_rows(Conn_Attrs* conn, Result* r, int64_t limit, int* status) {
     *status = 0;
     if (!r->mem_pool) {
@@ -188,7 +163,7 @@ int64_t recv_rows(Conn_Attrs* conn, Result* r, int64_t limit, int* status) {
     while (limit < 0 || taken < limit) {
         RhRow* row;
         int st = recv_record(conn, r, &row);
-        if (st == 101) break;
+        if (st == REPLY_NO_ROW) break;
         if (st < 0) {
             *status = st;
             return stored;

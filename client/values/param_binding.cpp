@@ -11,7 +11,7 @@
 #include "base/error_codes.h"
 #include "records/error_text.h"
 #include "records/param_set.h"
-#include "values/wire_types.h"
+#include "base/wire_type.h"
 #include "zqc_params.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "exec/lob_fetch.h"
 #include "records/lob_buffer.h"
 #include "values/value_conversion.h"
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include "session/enciphered_login.h"
+#include "wire/byte_order.h"
 #include "wire/transport_seam.h"
 
 std::atomic<unsigned char> g_little_tail{0};
@@ -32,33 +33,6 @@ bool usable(const Conn_Attrs* conn) {
     if (enciphered(conn) && (conn->recv_cipher == nullptr || conn->send_cipher == nullptr))
         return false;
     return true;
-}
-
-bool swapping() { return g_little_tail.load(std::memory_order_relaxed) != 0; }
-
-// Writes value's width bytes in wire order.
-template <typename T>
-void to_wire(unsigned char* out, T value) {
-    unsigned char host[sizeof(T)];
-    memcpy(host, &value, sizeof(T));
-    if (swapping()) {
-        for (size_t i = 0; i < sizeof(T); i++) out[i] = host[sizeof(T) - 1 - i];
-    } else {
-        memcpy(out, host, sizeof(T));
-    }
-}
-
-template <typename T>
-T from_wire(const unsigned char* in) {
-    unsigned char host[sizeof(T)];
-    if (swapping()) {
-        for (size_t i = 0; i < sizeof(T); i++) host[i] = in[sizeof(T) - 1 - i];
-    } else {
-        memcpy(host, in, sizeof(T));
-    }
-    T value;
-    memcpy(&value, host, sizeof(T));
-    return value;
 }
 
 template <typename T>
@@ -129,8 +103,6 @@ bool rh_sock_recv_exact(int fd, void* buffer, size_t count) {
     }
     return true;
 }
-
-extern "C" {
 
 int rh_send(Conn_Attrs* conn, const void* bytes, int count) {
     if (count == 0) return 0;
@@ -236,6 +208,20 @@ bool rh_recv(Conn_Attrs* conn, void* buffer, int count) {
 }
 
 bool rh_recv_char(Conn_Attrs* conn, char* out) { return rh_recv(conn, out, 1); }
+
+const unsigned char* rh_cache_take(Conn_Attrs* conn, int n) {
+    if (enciphered(conn) || rh_has_push_back(conn)) return nullptr;
+    const int have = conn->cache_count - conn->cache_pos;
+    if (have < n) return nullptr;
+    const unsigned char* p = conn->recv_cache + conn->cache_pos;
+    if (have == n) {
+        conn->cache_count = 0;
+        conn->cache_pos = 0;
+    } else {
+        conn->cache_pos += n;
+    }
+    return p;
+}
 bool rh_recv_int16(Conn_Attrs* conn, int16_t* out) { return recv_number(conn, out); }
 bool rh_recv_int32(Conn_Attrs* conn, int32_t* out) { return recv_number(conn, out); }
 bool rh_recv_int64(Conn_Attrs* conn, int64_t* out) { return recv_number(conn, out); }
@@ -273,7 +259,6 @@ int rh_put_cache(unsigned char* buffer, int& pos, const void* bytes, int count) 
 
 void Init(void) { g_little_tail.store(1, std::memory_order_relaxed); }
 
-}  // extern "C"
 
 void rh_push_back(Conn_Attrs* conn, unsigned char kind) {
     conn->push_back = kind;
@@ -283,6 +268,12 @@ void rh_push_back(Conn_Attrs* conn, unsigned char kind) {
 bool rh_has_push_back(const Conn_Attrs* conn) {
     // A reader that only stores the byte (non-zero) is honoured as well.
     return conn->has_push_back != 0 || conn->push_back != 0;
+}
+
+void rh_refuse_stream(Conn_Attrs* conn) {
+    rh_reset_stream(conn);
+    conn->stream_broken = 1;
+    if (conn->sock_fd > 0) shutdown(conn->sock_fd, SHUT_RDWR);
 }
 
 void rh_reset_stream(Conn_Attrs* conn) {

@@ -14,6 +14,7 @@
 #include "exec/server_cursor.h"
 #include "socket_peer.h"
 #include "zqc_handles.h"
+#include "replies/result_reply.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "records/lob_buffer.h"
 #include "records/result.h"
 #include "exec/server_cursor.h"
+#include "replies/reply.h"
 #include "zqc_conn.h"
 #include "zqc_error.h"
 #include "zqc_lob.h"

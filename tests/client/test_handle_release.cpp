@@ -23,6 +23,7 @@
 #include "zqc_lob.h"
 #include "zqc_params.h"
 #include "zqc_value.h"
+#include "replies/result_reply.h"
 
 namespace {
 

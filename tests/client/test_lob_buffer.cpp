@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exec/lob_fetch.h"
 #include "records/lob_buffer.h"
 #include "socket_peer.h"
 #include "values/value_conversion.h"

@@ -12,7 +12,9 @@
 
 #include "records/result.h"
 #include "wire/transport.h"
-#include "values/wire_types.h"
+#include "base/wire_type.h"
+#include "replies/result_reply.h"
+#include "replies/rows.h"
 
 namespace {
 

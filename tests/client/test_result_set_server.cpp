@@ -11,8 +11,9 @@
 #include "records/conn_lock.h"
 #include "records/result.h"
 #include "server_session_util.h"
-#include "values/wire_types.h"
+#include "base/wire_type.h"
 #include "zqc.h"
+#include "replies/result_reply.h"
 
 namespace {
 

@@ -24,9 +24,10 @@
 #include "wire/transport.h"
 #include "values/value_conversion.h"
 #include "values/value_text.h"
-#include "values/wire_types.h"
+#include "base/wire_type.h"
 #include "zqc_lob.h"
 #include "zqc_value.h"
+#include "replies/result_reply.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "values/wire_types.h"
+#include "base/wire_type.h"
+#include "records/row_record.h"
 
 namespace {
 

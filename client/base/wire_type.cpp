@@ -1,6 +1,5 @@
-#include "values/wire_types.h"
+#include "base/wire_type.h"
 
-#include "records/row_record.h"
 #include "zqc_types.h"
 
 namespace {
@@ -46,11 +45,6 @@ int getSQLCType(int wire_type) {
     // a loop instead of the recursion keeps huge codes off the stack.
     int steps = (wire_type - 1) / WIRE_TYPE_STEP;
     return steps * WIRE_TYPE_STEP + base_client_type(wire_type - steps * WIRE_TYPE_STEP);
-}
-
-int getTypeLen(int wire_type) {
-    int w = wire_fixed_width(wire_type);
-    return w ? w : RH_SLOT_PTR;
 }
 
 int getDbTypeLen(int c_type) {
