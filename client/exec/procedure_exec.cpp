@@ -41,12 +41,7 @@ struct Host_Value {
     bool is_null;
     int len;
     union {
-        int8_t i8;
-        int16_t i16;
-        int32_t i32;
-        int64_t i64;
-        float f32;
-        double f64;
+        Host_Number n;
         tarDATE_STRUCT date;
         TIME_STRUCT time;
         char text[kTextArea];
@@ -60,7 +55,7 @@ void host_form(const Out_Value& v, Host_Value* h) {
     h->is_null = v.is_null;
     h->len = v.len;
     h->raw = v.raw;
-    memcpy(&h->host, &v.host, sizeof v.host);
+    h->host.n = v.host;
     if (v.is_null || v.raw) return;
     if (v.wire == WIRE_DATE) {
         d2dm(v.host.i32, &h->host.date);
@@ -77,12 +72,12 @@ void make_text(int wire, Host_Value* v, bool out_param) {
     char work[kTextArea];
     int n = -1;
     switch (wire) {
-    case WIRE_TINYINT: n = snprintf(work, sizeof work, "%d", (int)v->host.i8); break;
-    case WIRE_SMALLINT: n = snprintf(work, sizeof work, "%d", (int)v->host.i16); break;
-    case WIRE_INTEGER: n = snprintf(work, sizeof work, "%d", (int)v->host.i32); break;
-    case WIRE_BIGINT: n = snprintf(work, sizeof work, "%lld", (long long)v->host.i64); break;
-    case WIRE_FLOAT: n = snprintf(work, sizeof work, "%f", (double)v->host.f32); break;
-    case WIRE_DOUBLE: n = snprintf(work, sizeof work, "%.16g", v->host.f64); break;
+    case WIRE_TINYINT: n = snprintf(work, sizeof work, "%d", (int)v->host.n.i8); break;
+    case WIRE_SMALLINT: n = snprintf(work, sizeof work, "%d", (int)v->host.n.i16); break;
+    case WIRE_INTEGER: n = snprintf(work, sizeof work, "%d", (int)v->host.n.i32); break;
+    case WIRE_BIGINT: n = snprintf(work, sizeof work, "%lld", (long long)v->host.n.i64); break;
+    case WIRE_FLOAT: n = snprintf(work, sizeof work, "%f", (double)v->host.n.f32); break;
+    case WIRE_DOUBLE: n = snprintf(work, sizeof work, "%.16g", v->host.n.f64); break;
     case WIRE_DATE:
         n = snprintf(work, sizeof work, "%04d-%02d-%02d", v->host.date.year, v->host.date.month,
                      v->host.date.day);
@@ -93,7 +88,7 @@ void make_text(int wire, Host_Value* v, bool out_param) {
         break;
     case WIRE_DATETIME: {
         DATETIME_STRUCT t;
-        dt2dtm(out_param ? v->host.i64 / 1000 : v->host.i64, &t);
+        dt2dtm(out_param ? v->host.n.i64 / 1000 : v->host.n.i64, &t);
         n = snprintf(work, sizeof work, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
                      t.hour, t.minute, t.second);
         break;
@@ -191,20 +186,15 @@ int on_value(Reply* rp, char kind) {
 // 'A': the rows are read in portions; a block that 'K' closes is handed
 // to the caller, any other is dropped.
 int on_block(Reply* rp) {
-    Result* block;
+    Result* closed;
     int portion;
-    bool rows_failed;
-    int after = read_portioned_block(rp->conn, &block, &portion, &rows_failed);
+    const int after = reply_portioned_block(rp, &closed, &portion);
     if (after < 0) return after;
-    std::unique_ptr<Result, int (*)(Result*)> r(block, free_Result);
     reply_status_set(&rp->st, portion);
-    if (rows_failed) reply_status_set(&rp->st, ZQC_ERR);
-    if (after == 1) {
-        *static_cast<Result**>(rp->reader) = r.release();
-        rp->end_status = rp->st.status;
-        return REPLY_ENDED;
-    }
-    return REPLY_GOES_ON;
+    if (after == 0) return REPLY_GOES_ON;
+    *static_cast<Result**>(rp->reader) = closed;
+    rp->end_status = rp->st.status;
+    return REPLY_ENDED;
 }
 
 const Reply_Handlers kHandlers = {on_block, on_value, nullptr, nullptr};

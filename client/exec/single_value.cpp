@@ -49,21 +49,16 @@ struct One_Value {
 // 'A': rows in portions; the first value of a block that 'K' closes is
 // handed out, a block the reply goes on after is dropped.
 int on_block(Reply* rp) {
-    Result* block;
+    Result* closed;
     int portion;
-    bool rows_failed;
-    int after = read_portioned_block(rp->conn, &block, &portion, &rows_failed);
-    if (after < 0) return after;
-    Result_Owner r(block, free_Result);
-    if (rows_failed) reply_status_set(&rp->st, ZQC_ERR);
-    if (after == 1) {
-        const One_Value* out = static_cast<const One_Value*>(rp->reader);
-        hand_out(r.get(), out->value, out->value_type);
-        reply_status_set(&rp->st, 0);
-        rp->end_status = rp->st.status;
-        return REPLY_ENDED;
-    }
-    return REPLY_GOES_ON;
+    const int after = reply_portioned_block(rp, &closed, &portion);
+    if (after <= 0) return after;
+    Result_Owner r(closed, free_Result);
+    const One_Value* out = static_cast<const One_Value*>(rp->reader);
+    hand_out(r.get(), out->value, out->value_type);
+    reply_status_set(&rp->st, 0);
+    rp->end_status = rp->st.status;
+    return REPLY_ENDED;
 }
 
 const Reply_Handlers kHandlers = {on_block, nullptr, nullptr, nullptr};

@@ -37,18 +37,20 @@ int read_out_header(Conn_Attrs* conn, char kind, Out_Header* h);
 
 // A value decoded from the wire: numbers in host order (DATE as its int32
 // days, TIME as its int32 milliseconds), every other type as its bytes.
+union Host_Number {
+    int8_t i8;
+    int16_t i16;
+    int32_t i32;
+    int64_t i64;
+    float f32;
+    double f64;
+};
+
 struct Out_Value {
     int wire;
     bool is_null;
     int len;
-    union {
-        int8_t i8;
-        int16_t i16;
-        int32_t i32;
-        int64_t i64;
-        float f32;
-        double f64;
-    } host;
+    Host_Number host;
     char* raw;          // malloc'ed bytes of a type without a host number (and a zero)
 };
 

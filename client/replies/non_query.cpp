@@ -25,12 +25,7 @@ int drain_block(Reply* rp) {
         if (k != 0) return reply_broken(conn, k);
     }
     if (r->in_row_error) reply_status_set(&rp->st, ZQC_ERR);
-    const int after = reply_after_block(conn);
-    if (after == 1) {
-        rp->end_status = rp->st.status;
-        return REPLY_ENDED;
-    }
-    return after;
+    return reply_end_after_block(rp, rp->st.status);
 }
 
 const Reply_Handlers kHandlers = {drain_block, nullptr, nullptr, nullptr};

@@ -42,14 +42,18 @@ int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* ro
     return reply_after_block(conn);
 }
 
-int read_portioned_block(Conn_Attrs* conn, Result** out, int* last_portion, bool* rows_failed) {
-    *out = nullptr;
+int reply_portioned_block(Reply* rp, Result** closed, int* last_portion) {
+    Conn_Attrs* conn = rp->conn;
+    *closed = nullptr;
+    *last_portion = 0;
     Result* r = new_Result(ZQC_RK_ROWS, conn);
     if (!r) return reply_broken(conn, ZQC_NO_MEMORY);
-    int after = recv_fields_info(conn, r) != 0
-                    ? reply_protocol_fault(conn)
-                    : read_portioned_rows(conn, r, last_portion, rows_failed);
-    if (after < 0) free_Result(r);
-    else *out = r;
+    bool rows_failed = false;
+    const int after = recv_fields_info(conn, r) != 0
+                          ? reply_protocol_fault(conn)
+                          : read_portioned_rows(conn, r, last_portion, &rows_failed);
+    if (rows_failed) reply_status_set(&rp->st, ZQC_ERR);
+    if (after == 1) *closed = r;
+    else free_Result(r);
     return after;
 }

@@ -16,11 +16,13 @@ enum { PORTION_ROWS = 200 };
 // when the reply cannot be followed (the stream is then marked broken).
 int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* rows_failed);
 
-// An 'A' block after its kind byte: a new result with the block's
-// descriptions, and its rows read as above. 1 or 0 as above, and *out owns
-// the result; -5 it could not be made (the stream is marked broken), -4
-// the descriptions could not be read (a protocol fault) or as above, and
-// *out is NULL.
-int read_portioned_block(Conn_Attrs* conn, Result** out, int* last_portion, bool* rows_failed);
+struct Reply;
+
+// An 'A' block of a reply after its kind byte: a new result with the
+// block's descriptions and its rows read as above; a failure among the rows
+// fails the reply. 1 when 'K' closed it, and *closed owns the result; 0 the
+// reply goes on (the result is dropped); -5 it could not be made, -4 the
+// descriptions could not be read (a protocol fault) or as above.
+int reply_portioned_block(Reply* rp, Result** closed, int* last_portion);
 
 #endif

@@ -70,16 +70,6 @@ int lost(Reply* rp, Error_Code note) {
     return reply_broken(rp->conn, ZQC_NET_ERR);
 }
 
-// After a counted message: 'K' ends the reply with end.
-int after_count(Reply* rp, int end) {
-    const int after = reply_after_block(rp->conn);
-    if (after == 1) {
-        rp->end_status = end;
-        return REPLY_ENDED;
-    }
-    return after;
-}
-
 int take_count(Reply* rp, char kind) {
     int32_t count;
     if (!read_count_message(rp->conn, &count)) return lost(rp, EC_UPDATE_LOST);
@@ -101,7 +91,7 @@ int take_count(Reply* rp, char kind) {
     default:
         break;
     }
-    return after_count(rp, rp->st.status);
+    return reply_end_after_block(rp, rp->st.status);
 }
 
 int take_insert_id(Reply* rp) {
@@ -130,7 +120,7 @@ int take_insert_id(Reply* rp) {
     default:
         break;
     }
-    return after_count(rp, end);
+    return reply_end_after_block(rp, end);
 }
 
 // 'O' or 'P' where no set takes it: read, dropped, -56.
@@ -230,6 +220,15 @@ void reply_chain(Reply* rp, Result* r) {
 }
 
 int reply_protocol_fault(Conn_Attrs* conn) { return zqc_refuse_out_of_step(conn); }
+
+int reply_end_after_block(Reply* rp, int end) {
+    const int after = reply_after_block(rp->conn);
+    if (after == 1) {
+        rp->end_status = end;
+        return REPLY_ENDED;
+    }
+    return after;
+}
 
 int reply_after_block(Conn_Attrs* conn) {
     char c;

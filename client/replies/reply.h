@@ -149,5 +149,8 @@ void zqc_print_recv_text(const Conn_Attrs* conn, char kind, const char* text);
 // (the reply ended), 0 when it was put back for the next read, -4 (the
 // stream is then marked broken).
 int reply_after_block(Conn_Attrs* conn);
+// The same for a handler: REPLY_ENDED with end_status = end when it was
+// 'K', REPLY_GOES_ON, or -4.
+int reply_end_after_block(Reply* rp, int end);
 
 #endif

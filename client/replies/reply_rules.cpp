@@ -1,6 +1,6 @@
 #include "replies/reply_rules.h"
 
-// Every reply ends with 'K' and reads 'E', 'F', 'W' and 'M'; the fields say
+// Every reply ends with 'K' and reads 'E', 'F', 'W' and 'M'; the columns say
 // what each does with them and with the kinds it takes besides.
 //
 // The cursor acknowledgement differs from kAckReply in three ways that are
@@ -9,47 +9,33 @@
 // are not printed. The "get lob" reply marks the stream broken at an
 // unknown kind without refusing it.
 
-const Reply_Rules kNoQueryReply = {
-    "recv_noQuery", LOST_KIND_MARKS_BROKEN, "AOP",
-    PRINT_NONE, PRINT_SERVER_LINE, NOTICE_STATUS_ONE, ERROR_TEXT_TO_CONNECTION,
-    UNKNOWN_BREAKS_PROTOCOL, COUNT_IS_STATUS, INSERT_COUNTED, true};
+namespace {
 
-const Reply_Rules kProcedureReply = {
-    "recv_noQuery_OP", LOST_KIND_MARKS_BROKEN, "AOP",
-    PRINT_NONE, PRINT_SERVER_LINE, NOTICE_STATUS_ONE, ERROR_TEXT_TO_CONNECTION,
-    UNKNOWN_BREAKS_PROTOCOL, COUNT_IS_STATUS, INSERT_COUNTED, false};
+// Short names, so that each reply is one row of the table.
+constexpr auto MARKS = LOST_KIND_MARKS_BROKEN;
+constexpr auto LEAVES = LOST_KIND_LEAVES_STREAM;
+constexpr auto NONE = PRINT_NONE;
+constexpr auto SERVER = PRINT_SERVER_LINE;
+constexpr auto RECV = PRINT_RECV_LINE;
+constexpr auto KEEPS = NOTICE_KEEPS_STATUS;
+constexpr auto ONE = NOTICE_STATUS_ONE;
+constexpr auto ZERO = NOTICE_STATUS_ZERO;
+constexpr auto TO_CONN = ERROR_TEXT_TO_CONNECTION;
+constexpr auto TO_CALLER = ERROR_TEXT_TO_CALLER;
+constexpr auto TO_BOTH = ERROR_TEXT_TO_BOTH;
+constexpr auto FAULT = UNKNOWN_BREAKS_PROTOCOL;
+constexpr auto BROKEN = UNKNOWN_MARKS_BROKEN;
+constexpr auto AS_ERROR = UNKNOWN_IS_AN_ERROR_TEXT;
 
-const Reply_Rules kOneValueReply = {
-    nullptr, LOST_KIND_MARKS_BROKEN, "AP",
-    PRINT_SERVER_LINE, PRINT_SERVER_LINE, NOTICE_STATUS_ONE, ERROR_TEXT_TO_CONNECTION,
-    UNKNOWN_BREAKS_PROTOCOL, COUNT_KIND_IS_STATUS, INSERT_IS_ONE, false};
+}  // namespace
 
-const Reply_Rules kResultSetReply = {
-    nullptr, LOST_KIND_MARKS_BROKEN, "A",
-    PRINT_RECV_LINE, PRINT_RECV_LINE, NOTICE_STATUS_ZERO, ERROR_TEXT_TO_CONNECTION,
-    UNKNOWN_BREAKS_PROTOCOL, COUNT_MAKES_RESULT, INSERT_MAKES_RESULT, false};
-
-const Reply_Rules kFetchReply = {
-    nullptr, LOST_KIND_MARKS_BROKEN, "A",
-    PRINT_RECV_LINE, PRINT_RECV_LINE, NOTICE_STATUS_ZERO, ERROR_TEXT_TO_CONNECTION,
-    UNKNOWN_BREAKS_PROTOCOL, COUNT_DROPPED, INSERT_DROPPED, false};
-
-const Reply_Rules kPrepareReply = {
-    nullptr, LOST_KIND_MARKS_BROKEN, "$A",
-    PRINT_NONE, PRINT_SERVER_LINE, NOTICE_KEEPS_STATUS, ERROR_TEXT_TO_CONNECTION,
-    UNKNOWN_BREAKS_PROTOCOL, COUNT_NOT_ACCEPTED, INSERT_NOT_ACCEPTED, false};
-
-const Reply_Rules kAckReply = {
-    nullptr, LOST_KIND_MARKS_BROKEN, "",
-    PRINT_NONE, PRINT_SERVER_LINE, NOTICE_KEEPS_STATUS, ERROR_TEXT_TO_CONNECTION,
-    UNKNOWN_BREAKS_PROTOCOL, COUNT_NOT_ACCEPTED, INSERT_NOT_ACCEPTED, false};
-
-const Reply_Rules kCursorAckReply = {
-    nullptr, LOST_KIND_LEAVES_STREAM, "",
-    PRINT_NONE, PRINT_NONE, NOTICE_KEEPS_STATUS, ERROR_TEXT_TO_CALLER,
-    UNKNOWN_IS_AN_ERROR_TEXT, COUNT_NOT_ACCEPTED, INSERT_NOT_ACCEPTED, false};
-
-const Reply_Rules kLobReply = {
-    nullptr, LOST_KIND_MARKS_BROKEN, "A",
-    PRINT_NONE, PRINT_SERVER_LINE, NOTICE_KEEPS_STATUS, ERROR_TEXT_TO_BOTH,
-    UNKNOWN_MARKS_BROKEN, COUNT_NOT_ACCEPTED, INSERT_NOT_ACCEPTED, false};
+//                                Net Error name     lost    kinds  E/F     W/M     W/M status E/F text   unknown   D, U                  I                    EC004
+const Reply_Rules kNoQueryReply   = {"recv_noQuery",    MARKS,  "AOP", NONE,   SERVER, ONE,   TO_CONN,   FAULT,    COUNT_IS_STATUS,      INSERT_COUNTED,      true};
+const Reply_Rules kProcedureReply = {"recv_noQuery_OP", MARKS,  "AOP", NONE,   SERVER, ONE,   TO_CONN,   FAULT,    COUNT_IS_STATUS,      INSERT_COUNTED,      false};
+const Reply_Rules kOneValueReply  = {nullptr,           MARKS,  "AP",  SERVER, SERVER, ONE,   TO_CONN,   FAULT,    COUNT_KIND_IS_STATUS, INSERT_IS_ONE,       false};
+const Reply_Rules kResultSetReply = {nullptr,           MARKS,  "A",   RECV,   RECV,   ZERO,  TO_CONN,   FAULT,    COUNT_MAKES_RESULT,   INSERT_MAKES_RESULT, false};
+const Reply_Rules kFetchReply     = {nullptr,           MARKS,  "A",   RECV,   RECV,   ZERO,  TO_CONN,   FAULT,    COUNT_DROPPED,        INSERT_DROPPED,      false};
+const Reply_Rules kPrepareReply   = {nullptr,           MARKS,  "$A",  NONE,   SERVER, KEEPS, TO_CONN,   FAULT,    COUNT_NOT_ACCEPTED,   INSERT_NOT_ACCEPTED, false};
+const Reply_Rules kAckReply       = {nullptr,           MARKS,  "",    NONE,   SERVER, KEEPS, TO_CONN,   FAULT,    COUNT_NOT_ACCEPTED,   INSERT_NOT_ACCEPTED, false};
+const Reply_Rules kCursorAckReply = {nullptr,           LEAVES, "",    NONE,   NONE,   KEEPS, TO_CALLER, AS_ERROR, COUNT_NOT_ACCEPTED,   INSERT_NOT_ACCEPTED, false};
+const Reply_Rules kLobReply       = {nullptr,           MARKS,  "A",   NONE,   SERVER, KEEPS, TO_BOTH,   BROKEN,   COUNT_NOT_ACCEPTED,   INSERT_NOT_ACCEPTED, false};
