@@ -6,7 +6,7 @@
 #include "frames/command_frame.h"
 #include "records/conn_lock.h"
 #include "records/error_text.h"
-#include "frames/param_encoding.h"
+#include "frames/statement_send.h"
 #include "records/param_set.h"
 #include "records/result.h"
 #include "replies/result_reply.h"
@@ -45,23 +45,12 @@ extern "C" int ZQC_ExecBatch(Conn_Attrs** handle, const char* sql, int rows) {
         return ZQC_ERR;
     }
 
-    const uint32_t count = ((uint32_t)rows << 16) | (uint32_t)set->param_count;
     Result* res = nullptr;
     int status;
     {
         Conn_Lock_Guard lock(conn);
-        status = zqc_stream_usable(conn);
+        status = send_statement(conn, sql, SET_AS_BATCH);
         if (status != 0) return status;
-        sendCommand_n(conn, sql, (int32_t)count);
-        // The block empties the set; without entries there is no block and
-        // only the rows are left to let go of.
-        if (set->param_count != 0) {
-            zqc_sendparamS(conn, set);
-        } else {
-            zqc_free_re_outparams(set);
-            set->array_rows = 0;
-        }
-        rh_flush(conn);
         status = recv_Query_Rs(conn, &res);
     }
     if (res != nullptr && res->result_kind == ZQC_RK_ROWS) {

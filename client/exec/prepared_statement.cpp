@@ -14,6 +14,7 @@
 #include "exec/server_cursor.h"
 #include "frames/command_frame.h"
 #include "frames/param_encoding.h"
+#include "frames/statement_send.h"
 #include "records/conn_lock.h"
 #include "records/conn_record.h"
 #include "records/error_text.h"
@@ -33,25 +34,11 @@ bool is_connection(void** handle) {
            static_cast<Conn_Attrs*>(*handle)->Handle_Kind == ZQC_HK_CONNECTION;
 }
 
-// A command frame carrying the connection's bound set, if any; flushed.
-// The set itself stays bound: the callers decide whether it is consumed.
-void send_with_params(Conn_Attrs* conn, const std::string& text) {
-    ZQCSParam* set = conn->bound_params;
-    if (set == nullptr) {
-        sendCommand0(conn, text.c_str());
-        return;
-    }
-    sendCommand_n(conn, text.c_str(), zqc_frame_param_count(set, false));
-    send_params(conn, set);
-    rh_flush(conn);
-}
-
 // The command with the bound set and its reply, the connection's lock
 // held: recv_Query_Rs's status, or the stream's refusal.
 int send_and_read(Conn_Attrs* conn, const std::string& command, Result** res) {
-    const int status = zqc_stream_usable(conn);
+    const int status = send_statement(conn, command.c_str(), SET_KEPT);
     if (status != 0) return status;
-    send_with_params(conn, command);
     return recv_Query_Rs(conn, res);
 }
 
@@ -130,6 +117,12 @@ int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
 int zqc_cmd_Unprepare(Conn_Attrs* conn, const char* name) {
     Conn_Lock_Guard lock(conn);
     return unprepare_locked(conn, name);
+}
+
+void Conn_free_server_resources(Conn_Attrs* conn) {
+    if (!conn->has_default_stmt) return;
+    zqc_cmd_Unprepare(conn, conn->default_stmt_name);
+    conn->has_default_stmt = 0;
 }
 
 extern "C" {

@@ -7,6 +7,11 @@
 
 #include "records/conn_attrs.h"
 
+// The close's part in prepared statements: the default statement, when
+// there is one, is deallocated on the server (under conn_lock; the outcome
+// is not looked at) and has_default_stmt cleared.
+void Conn_free_server_resources(Conn_Attrs* conn);
+
 // PREPARE name AS sql, under conn_lock. 0; 19665 the reply described result
 // columns (prepared_desc holds them); -1 the server refused (its text in
 // Error_Text); -4 network failure or a reply that breaks the protocol; -5.

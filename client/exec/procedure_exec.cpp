@@ -13,7 +13,7 @@
 #include "base/message_kind.h"
 #include "base/wire_type.h"
 #include "frames/command_frame.h"
-#include "frames/param_encoding.h"
+#include "frames/statement_send.h"
 #include "records/conn_lock.h"
 #include "records/error_text.h"
 #include "records/param_set.h"
@@ -215,33 +215,18 @@ extern "C" int ZQC_Execute_procesure(Conn_Attrs** handle, const char* sql, Resul
     ZQCSParam* set = conn->bound_params;
     Result* got = result;
     int status;
+    // The IN copies go with the set's contents whichever bind made them.
+    const int32_t saved = set ? set->owns_copies : 0;
+    if (set) set->owns_copies = 1;
+    // Without a set the same reader runs: a routine without parameters may
+    // still return rows.
+    status = send_statement(conn, copy.get(), SET_KEPT);
+    if (status == 0) status = recv_noQuery_OP(conn, &got);
     if (set) {
-        const int32_t saved = set->owns_copies;
-        set->owns_copies = 1;
-        if (zqc_stream_usable(conn) != 0) {
-            status = ZQC_NET_ERR;
-        } else if (zqc_params_sendable(conn, set) != 0) {
-            status = ZQC_ERR;
-        } else {
-            sendCommand_n(conn, copy.get(), zqc_frame_param_count(set, true));
-            if (send_params(conn, set) != 0) {
-                status = ZQC_NET_ERR;
-            } else {
-                rh_flush(conn);
-                status = recv_noQuery_OP(conn, &got);
-            }
-        }
         // Emptied on every path: its OUT entries point into buffers that
         // the caller may release once this call returns.
         if (set->origin != PO_CALLER && set->param_count > 0) zqc_free_re_outparams(set);
         set->owns_copies = saved;
-    } else if (zqc_stream_usable(conn) != 0) {
-        status = ZQC_NET_ERR;
-    } else {
-        // Without a set the same reader runs: a routine without parameters
-        // may still return rows.
-        sendCommand0(conn, copy.get());
-        status = recv_noQuery_OP(conn, &got);
     }
     if (got != result) free_Result(got);
     return status;

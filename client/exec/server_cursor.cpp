@@ -14,7 +14,7 @@
 #include "records/conn_lock.h"
 #include "records/error_text.h"
 #include "exec/identifier.h"
-#include "frames/param_encoding.h"
+#include "frames/statement_send.h"
 #include "records/param_set.h"
 #include "records/conn_record.h"
 #include "replies/ack_reply.h"
@@ -110,7 +110,7 @@ int run_plain(Conn_Attrs* conn, const char* sql, void** out, int* ncols, long lo
     int status;
     {
         Conn_Lock_Guard lock(conn);
-        status = zqc_send_statement(conn, sql);
+        status = send_statement(conn, sql, SET_CONSUMED);
         if (status == 0) status = recv_Query_Rs(conn, &res);
     }
     *out = res;
@@ -189,7 +189,7 @@ extern "C" int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void
     int status;
     {
         Conn_Lock_Guard lock(conn);
-        status = zqc_send_statement(conn, declare.get());
+        status = send_statement(conn, declare.get(), SET_CONSUMED);
         if (status != 0) {
             zqc_free_reader(rd);
             return status;
@@ -384,7 +384,7 @@ extern "C" int ZQC_ExecwithServerCursorReader(Conn_Attrs** handle, const char* s
     int status;
     {
         Conn_Lock_Guard lock(conn);
-        status = zqc_send_statement(conn, declare.get());
+        status = send_statement(conn, declare.get(), SET_CONSUMED);
         if (status != 0) return status;
         // A refused DECLARE shows as the OPEN's refusal.
         recv_Query_Rs(conn, &described);

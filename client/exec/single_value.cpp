@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "frames/param_encoding.h"
+#include "frames/statement_send.h"
 #include "records/conn_lock.h"
 #include "records/result.h"
 #include "replies/portion_rows.h"
@@ -78,7 +78,7 @@ extern "C" int ZQC_Execute_query_with_one(Conn_Attrs** handle, const char* sql, 
     std::unique_ptr<char, Free_Deleter> copy(strdup(sql));
     if (!copy) return ZQC_NO_MEMORY;
     Conn_Lock_Guard lock(conn);
-    const int sent = zqc_send_statement(conn, copy.get());
+    const int sent = send_statement(conn, copy.get(), SET_CONSUMED);
     if (sent != 0) return sent;
     return recv_Query_One(conn, value, value_type);
 }

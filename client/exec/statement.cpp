@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "frames/param_encoding.h"
+#include "frames/statement_send.h"
 #include "records/conn_lock.h"
 #include "replies/non_query.h"
 #include "zqc_exec.h"
@@ -22,7 +22,7 @@ extern "C" int ZQC_Execute_no_query(Conn_Attrs** handle, const char* sql) {
     std::unique_ptr<char, Free_Deleter> copy(strdup(sql));
     if (!copy) return ZQC_NO_MEMORY;
     Conn_Lock_Guard lock(conn);
-    const int sent = zqc_send_statement(conn, copy.get());
+    const int sent = send_statement(conn, copy.get(), SET_CONSUMED);
     if (sent != 0) return sent;
     return recv_noQuery(conn);
 }

@@ -1,38 +1,44 @@
 // Parameter values on the wire: the parameter block after a command frame
-// and the batch block after a batch frame.
+// and the batch block after a batch frame. The writers are pure: they fill
+// a Block_Writer whose sink the sender chooses.
 #ifndef ZQC_PARAM_ENCODING_H
 #define ZQC_PARAM_ENCODING_H
 
+#include "frames/block_writer.h"
 #include "records/conn_attrs.h"
+#include "records/param_set.h"
 
-extern "C" {
-// Writes the parameter block of set (not flushed). 0, or -1 when a LOB
-// chunk could not be sent.
+// The parameter block of a set of single values: every entry but the
+// RETURN ones, one never bound as a NULL IN value. false when the sink
+// failed; *failed_c_type is then the client type of the entry being written
+// (0 when none).
+bool write_param_block(const ZQCSParam* set, Block_Writer* w, int* failed_c_type);
+
+// The batch block of an array set: row 0 as a parameter block of IN
+// values, the later rows packed in chunks of whole rows. type_byte: each
+// element of a later row starts with its type byte (a server that answered
+// the login with 'N'). false when the sink failed or memory ran out.
+bool write_batch_block(const ZQCSParam* set, bool type_byte, Block_Writer* w);
+
+// Every bound LOB's length fits the block's int32 field.
+bool params_lobs_fit(const ZQCSParam* set);
+
+// The type byte of a client type in a batch block.
+int getDBTYPE(int c_type);
+
+// Writes the parameter block of set to the connection (not flushed). 0, or
+// -1 when it could not all go (the stream is then refused); a set made by
+// the library loses its IN copies. An array set is left alone.
 int send_params(Conn_Attrs* conn, ZQCSParam* set);
 // Writes the batch block of an array set and releases its contents.
 void zqc_sendparamS(Conn_Attrs* conn, ZQCSParam* set);
-int getDBTYPE(int c_type);
-void zqc_sendparam(void);
-}
 
-// Count word of a single command's frame for set: its parameter count
-// (0 for none). procedure_call leaves out a trailing return-value entry.
+// Count word of a single command's frame for set: its entries but the
+// RETURN ones (0 for none, and for an array set).
 int zqc_frame_param_count(const ZQCSParam* set, bool procedure_call);
 
 // 0 when set can go out; -1 with the text in the connection when one of
 // its values cannot (nothing sent, the stream untouched).
 int zqc_params_sendable(Conn_Attrs* conn, const ZQCSParam* set);
-
-// A command that carries the connection's bound set: the frame, the
-// parameter block, the set consumed, flushed; without a set, the frame with
-// count word 0. 0; -1 the set was refused before anything was sent (the
-// text in the connection, the set consumed); -4 the block could not be
-// sent (the stream is out of step).
-int zqc_send_with_bound_params(Conn_Attrs* conn, const char* text);
-
-// A statement with the connection's bound set, under the caller's lock:
-// what zqc_send_with_bound_params returns, or -4 with the text above when
-// the stream is out of step (nothing sent, the set consumed).
-int zqc_send_statement(Conn_Attrs* conn, const char* text);
 
 #endif

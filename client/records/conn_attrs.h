@@ -16,6 +16,18 @@ struct Owner_Link;
 
 enum { ZQC_SEND_BUF_SIZE = 8192, ZQC_RECV_CACHE_SIZE = 8192 };
 
+// The protocol version the login asks for and the server's answer settles:
+// 301 until a server answers 'K', which makes it a 201 server.
+enum Login_Version { LOGIN_V301 = 301, LOGIN_V201 = 201 };
+
+// The version as the login text carries it.
+inline const char* login_version_text(int32_t v) { return v == LOGIN_V201 ? "201" : "301"; }
+
+struct Conn_Attrs;
+// Later rows of a batch carry a type byte per element, except towards a
+// 201 server.
+inline bool conn_batch_type_bytes(const Conn_Attrs* conn);
+
 struct Conn_Attrs {
     int32_t Handle_Kind;           // ZQC_HK_CONNECTION
     char database[128];
@@ -25,7 +37,7 @@ struct Conn_Attrs {
     char password[64];
     char char_set[64];
     char iso_level[64];
-    char version[64];              // "301" at creation, "201" after a 'K' answer
+    int32_t login_version;         // Login_Version
     char current_schema[64];
     char compatible_mode[64];
     char keyword_filter[64];
@@ -71,5 +83,9 @@ struct Conn_Attrs {
     // Readers and results that point here (conn_dependents.h).
     Owner_Link* dependents;
 };
+
+inline bool conn_batch_type_bytes(const Conn_Attrs* conn) {
+    return conn->login_version != LOGIN_V201;
+}
 
 #endif

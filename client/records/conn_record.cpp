@@ -11,7 +11,7 @@ Conn_Attrs* zqc_new_conn_record() {
     if (conn == nullptr) return nullptr;
     conn->Handle_Kind = ZQC_HK_CONNECTION;
     conn->lock_timeout = 300;
-    strcpy(conn->version, "301");
+    conn->login_version = LOGIN_V301;
     conn->verbose_mode = 1;
     conn->recv_timeout = 1800;
     conn->sock_fd = -1;

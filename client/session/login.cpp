@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "base/error_codes.h"
+#include "base/message_kind.h"
 #include "records/conn_record.h"
 #include "session/enciphered_login.h"
 #include "records/error_text.h"
@@ -97,7 +98,7 @@ void build_login_text(const Conn_Attrs* c, bool enciphered, Login_Text* t) {
     t->add(c->auto_commit_off == 1 ? " auto_commit = 'off'" : " auto_commit = 'on'");
     if (c->return_cursor_id_off != 1) t->add(" return_cursor_id  = 'on'");
     if (c->lob_ret != 0) t->add(enciphered ? " lob_ret=descriptor" : " lob_ret  =descriptor");
-    t->quoted(" version = '", c->version);
+    t->quoted(" version = '", login_version_text(c->login_version));
 }
 
 bool fail(Conn_Attrs* conn, Error_Code code) {
@@ -119,15 +120,15 @@ bool read_answer(Conn_Attrs* conn, bool enciphered, std::string* detail) {
         return fail(conn, EC_REFUSED);
     }
     bool readable = true;
-    if (answer == 'K') {
-        strcpy(conn->version, "201");
+    if (answer == LOGIN_OK) {
+        conn->login_version = LOGIN_V201;
         return true;
     }
-    if (answer == 'N') {
-        strcpy(conn->version, "301");
+    if (answer == LOGIN_NOTICE) {
+        conn->login_version = LOGIN_V301;
         unsigned char more[5];
         if (rh_recv(conn, more, 5)) {
-            if (more[4] == 'K') return true;
+            if (more[4] == LOGIN_OK) return true;
         } else {
             readable = false;
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error_codes.h"
+#include "exec/prepared_statement.h"
 #include "records/conn_dependents.h"
 #include "records/conn_lock.h"
 #include "records/conn_record.h"
@@ -48,31 +49,6 @@ int connect_and_login(Conn_Attrs* conn, Error_Code connect_failed, Error_Code lo
     return 0;
 }
 
-// DEALLOCATE of the default prepared statement, under the lock the caller
-// holds: a command frame, then 'K' or an error kind, its text and one more
-// byte. The outcome does not matter to the close.
-void deallocate_default(Conn_Attrs* conn) {
-    char text[128];
-    snprintf(text, sizeof text, "DEALLOCATE %s ", conn->default_stmt_name);
-    int len = (int)strlen(text);
-    unsigned char kind = '?';
-    unsigned char nul = 0;
-    rh_send(conn, &kind, 1);
-    rh_send_int32(conn, len);
-    rh_send(conn, text, len);
-    rh_send(conn, &nul, 1);
-    rh_send_int32(conn, 0);
-    if (rh_flush(conn) < 0) return;
-    char answer = 0;
-    if (!rh_recv_char(conn, &answer) || answer == 'K') return;
-    char* reason = nullptr;
-    if (rh_recv_str(conn, &reason) == 0) {
-        char more = 0;
-        rh_recv_char(conn, &more);
-    }
-    free(reason);
-}
-
 }  // namespace
 
 int Conn_reconnect(Conn_Attrs* conn) {
@@ -105,14 +81,11 @@ int ZQC_ReconnectConn(Conn_Attrs** handle) {
 int ZQC_CloseConn(Conn_Attrs** handle) {
     if (handle == nullptr || *handle == nullptr) return ZQC_ERR;
     Conn_Attrs* conn = *handle;
+    Conn_free_server_resources(conn);
     {
-        // Held over the teardown of the stream too: a call still in flight
-        // on another thread finishes before its socket goes.
+        // A call still in flight on another thread finishes before its
+        // socket goes.
         Conn_Lock_Guard guard(conn);
-        if (conn->has_default_stmt) {
-            deallocate_default(conn);
-            conn->has_default_stmt = 0;
-        }
         zqc_close_socket(conn);
         free_turing_states(conn);
     }

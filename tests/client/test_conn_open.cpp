@@ -62,7 +62,7 @@ TEST(ConnOpen, NoUsableAddressFailsTheConnect) {
         EXPECT_EQ(kConnectFailed, error_text(h));
         EXPECT_EQ(-1, h->sock_fd);
         EXPECT_EQ(1, h->Handle_Kind);
-        EXPECT_STREQ("301", h->version);
+        EXPECT_STREQ("301", login_version_text(h->login_version));
         EXPECT_EQ(0, ZQC_CloseConn(&h));
         EXPECT_EQ(nullptr, h);
     }
@@ -186,7 +186,7 @@ TEST_P(ConnOpenSession, ReconnectStartsAFreshStream) {
     rh_send(h, "junk!", 5);
     h->stream_broken = 1;
     EXPECT_EQ(1, ZQC_ReconnectConn(&h));
-    EXPECT_STREQ("201", h->version);
+    EXPECT_STREQ("201", login_version_text(h->login_version));
     EXPECT_EQ(0, h->stream_broken);
     EXPECT_EQ(0, ZQC_CloseConn(&h));
     Transcript t = server.transcript(1);

@@ -30,13 +30,13 @@ struct Set_Holder {
 
 std::string block_of(ZQCSParam* set, const char* version = "301") {
     Capture_Conn cc;
-    strcpy(cc.conn->version, version);
+    cc.conn->login_version = strcmp(version, "201") == 0 ? LOGIN_V201 : LOGIN_V301;
     return cc.send([&](Conn_Attrs* c) { EXPECT_EQ(0, send_params(c, set)); });
 }
 
 std::string batch_of(ZQCSParam* set, const char* version) {
     Capture_Conn cc;
-    strcpy(cc.conn->version, version);
+    cc.conn->login_version = strcmp(version, "201") == 0 ? LOGIN_V201 : LOGIN_V301;
     return cc.send([&](Conn_Attrs* c) { zqc_sendparamS(c, set); });
 }
 
@@ -184,6 +184,58 @@ TEST(ParamBlock, FailedSendMarksTheStreamBroken) {
     signal(SIGPIPE, SIG_IGN);
     EXPECT_EQ(-1, send_params(cc.conn, s.get()));
     EXPECT_TRUE(cc.conn->stream_broken);
+    ZQC_Distroy_Lob(&lob);
+}
+
+// The writer alone, with a sink in place of the transport: a LOB's chunks
+// are handed over as they lie in the buffer, and nothing is written after
+// the sink refused a stretch.
+struct Test_Sink {
+    std::vector<std::string> stretches;
+    std::vector<const void*> addresses;
+    int refuse_at = -1;
+    static bool emit(void* ctx, const void* bytes, size_t n) {
+        Test_Sink* t = static_cast<Test_Sink*>(ctx);
+        if ((int)t->stretches.size() == t->refuse_at) return false;
+        t->stretches.emplace_back(static_cast<const char*>(bytes), n);
+        t->addresses.push_back(bytes);
+        return true;
+    }
+};
+
+TEST(ParamBlock, WriterHandsLobChunksOverAndStopsAtARefusal) {
+    Init();  // numbers big-endian, as after any connect
+    ZelqaLob_* lob = nullptr;
+    ZQC_Create_Lob(&lob);
+    const std::string content = std::string(1048576, 'a') + "bc";
+    ZQC_Put_Lob_data(&lob, content.data(), (int)content.size());
+    ZQC_Put_Lob_data(&lob, nullptr, -1);
+    Set_Holder s;
+    int32_t len = (int32_t)sizeof(void*), l4 = 4;
+    int32_t v = 9;
+    ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 1, 1, 42, &lob, 0, &len));
+    ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 2, 1, 5, &v, 4, &l4));
+
+    Test_Sink all;
+    Block_Writer w;
+    bw_init(&w, Block_Sink{Test_Sink::emit, &all});
+    int failed_type = -1;
+    ASSERT_TRUE(write_param_block(s.get(), &w, &failed_type));
+    EXPECT_EQ(0, failed_type);
+    // head and length, the two chunks by address, the INTEGER entry
+    ASSERT_EQ(4u, all.stretches.size());
+    EXPECT_EQ(head(1, 34) + b32((int32_t)content.size()), all.stretches[0]);
+    EXPECT_EQ(lob->first_chunk->data, all.addresses[1]);
+    EXPECT_EQ(lob->first_chunk->next->data, all.addresses[2]);
+    EXPECT_EQ(content, all.stretches[1] + all.stretches[2]);
+    EXPECT_EQ(head(1, 5) + b32(4) + b32(9), all.stretches[3]);
+
+    Test_Sink refusing;
+    refusing.refuse_at = 1;
+    bw_init(&w, Block_Sink{Test_Sink::emit, &refusing});
+    EXPECT_FALSE(write_param_block(s.get(), &w, &failed_type));
+    EXPECT_EQ(42, failed_type);
+    EXPECT_EQ(1u, refusing.stretches.size());
     ZQC_Distroy_Lob(&lob);
 }
 

@@ -390,7 +390,7 @@ TEST_F(Prepared, BatchRowEncodingFollowsTheLoginVersion) {
     const std::string row0 = int_entry("", 0);
     for (const char* version : {"201", "301"}) {
         SCOPED_TRACE(version);
-        strcpy(conn->version, version);
+        conn->login_version = strcmp(version, "201") == 0 ? LOGIN_V201 : LOGIN_V301;
         std::vector<int32_t> data;
         std::vector<int> lens;
         bind_int_arrays(h(), 2, 1, &data, &lens);
@@ -559,7 +559,7 @@ TEST_P(PreparedServer, BatchesInBothEncodingsAsStored) {
         SCOPED_TRACE(answer);
         ASSERT_TRUE(server.set_login_answer(answer));
         open();
-        EXPECT_STREQ(strcmp(answer, "K") == 0 ? "201" : "301", conn->version);
+        EXPECT_STREQ(strcmp(answer, "K") == 0 ? "201" : "301", login_version_text(conn->login_version));
         ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table if not exists bt(a INTEGER, b VARCHAR(20))"));
         ASSERT_LE(0, ZQC_Execute_no_query(&conn, "delete from bt"));
         // More than 32767 rows: the count word's top bit is set.
