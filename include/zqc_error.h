@@ -20,6 +20,11 @@ struct Result;
 struct ZelqaLob_;
 
 // ---- stored texts --------------------------------------------------------
+//
+// A command on a connection (a statement, a fetch, a prepare, a close of a
+// cursor, a reconnect, the server-version attribute) starts by clearing the
+// connection's text: afterwards it holds what that command stored, or
+// nothing. Binding calls and the other getters leave it as it is.
 
 // Length of the text stored in a connection, result or LOB buffer; 0 when
 // there is none and for every other kind.
@@ -30,7 +35,7 @@ int ZQC_GetErrorLen(void** handle);
 // another thread may store a longer text in between, so callers that can
 // race should use ZQC_GetErrorText instead.
 int ZQC_GetError(void** handle, char* buffer, int* length);
-// The same for a handle known to be of the named kind (no kind test).
+// The same for a handle of the named kind (nothing for any other).
 int GetConError(struct Conn_Attrs** handle, char* buffer, int* length);
 int GetLobError(struct ZelqaLob_** handle, char* buffer, int* length);
 int GetResError(struct Result** handle, char* buffer, int* length);
@@ -43,22 +48,6 @@ int GetResError(struct Result** handle, char* buffer, int* length);
 int ZQC_GetErrorText(void** handle, char* buffer, int size);
 
 // ---- a text split into code and message --------------------------------
-
-enum { ERROR_ITEM_MSG_MAX = 256 };
-
-struct Error_Item {
-    int32_t msg_len;
-    char err_code[7];                     // five or six characters, zero-filled
-    char msg[ERROR_ITEM_MSG_MAX + 1];     // terminated
-    int32_t full_len;                     // > 0: msg was cut from a longer message
-    char* full_text;                      // the uncut message when cut (owned)
-};
-
-// A new item for text (NULL for a NULL text or without memory); release it
-// with free_Error_Item. Every index is bounded by the text's length: a short
-// text gives a short code and an empty message.
-struct Error_Item* getErrorItem(const char* text);
-void free_Error_Item(struct Error_Item* item);
 
 // Splits the text of a connection, result, LOB buffer or server-cursor
 // reader. code receives the code terminated (at least 7 bytes), message the
@@ -121,11 +110,6 @@ int ZQC_GetAttr(void** handle, int code, void* value, int size, int* type, int* 
 // next login (a reconnect). Code 12 takes an int32 for srvcursor_off, used
 // by the next SELECT. size is not read.
 int ZQC_SetAttr(void** handle, int code, void* value, int size);
-
-// The same on a connection record: get as above, set answers 0 or -3.
-int get_conn_attrs(struct Conn_Attrs* conn, int code, void* value, int size, int* type,
-                   int* length);
-int set_conn_attrs(struct Conn_Attrs* conn, int code, void* value, int size);
 
 #ifdef __cplusplus
 }

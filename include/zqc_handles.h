@@ -50,6 +50,12 @@ int ZQC_getResultcolmodi(void** handle, int column, int* modifier);  // -15 out 
 // Copies at most 127 characters of the name, without a terminator (the
 // caller clears buf first); -1 out of range.
 int ZQC_getResultcolname(void** handle, int column, char* buf);
+// The same, bounded: *name_len (when not NULL) gets the name's full byte
+// length; buf gets at most buf_size-1 bytes and a terminating zero (buf may
+// be NULL when buf_size is 0, to ask for the length alone). 0 the whole
+// name fit; -12 it was cut; -1 out of range; -3 a NULL or wrong handle, a
+// negative size, or a NULL buf with a size.
+int ZQC_getResultcolname2(void** handle, int column, char* buf, int buf_size, int* name_len);
 // Number of the first column whose identifying name equals name (ASCII
 // case ignored); 0 when none does.
 int ZQC_getResultcolseq(void** handle, const char* name);

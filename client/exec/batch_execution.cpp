@@ -2,9 +2,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "exec/batch_execution.h"
+
 #include "base/error_codes.h"
 #include "frames/command_frame.h"
-#include "records/conn_lock.h"
 #include "records/error_text.h"
 #include "frames/statement_send.h"
 #include "records/param_set.h"
@@ -20,11 +21,7 @@ const int kMaxField = 65535;
 
 }  // namespace
 
-extern "C" int ZQC_ExecBatch(Conn_Attrs** handle, const char* sql, int rows) {
-    if (handle == nullptr || *handle == nullptr || (*handle)->Handle_Kind != ZQC_HK_CONNECTION ||
-        sql == nullptr)
-        return ZQC_BAD_HANDLE;
-    Conn_Attrs* conn = *handle;
+int batch_run(Conn_Attrs* conn, const char* sql, int rows) {
     ZQCSParam* set = conn->bound_params;
     if (set == nullptr) {
         set_conn_error(conn, error_text(EC_BATCH_NO_PARAMS));
@@ -45,14 +42,10 @@ extern "C" int ZQC_ExecBatch(Conn_Attrs** handle, const char* sql, int rows) {
         return ZQC_ERR;
     }
 
+    int status = send_statement(conn, sql, SET_AS_BATCH);
+    if (status != 0) return status;
     Result* res = nullptr;
-    int status;
-    {
-        Conn_Lock_Guard lock(conn);
-        status = send_statement(conn, sql, SET_AS_BATCH);
-        if (status != 0) return status;
-        status = recv_Query_Rs(conn, &res);
-    }
+    status = recv_Query_Rs(conn, &res);
     if (res != nullptr && res->result_kind == ZQC_RK_ROWS) {
         set_conn_error(conn, error_text(EC_BATCH_QUERY));
         status = ZQC_ERR;

@@ -15,7 +15,6 @@
 #include "frames/command_frame.h"
 #include "frames/param_encoding.h"
 #include "frames/statement_send.h"
-#include "records/conn_lock.h"
 #include "records/conn_record.h"
 #include "records/error_text.h"
 #include "records/param_set.h"
@@ -28,11 +27,6 @@
 #include "zqc_prepared.h"
 
 namespace {
-
-bool is_connection(void** handle) {
-    return handle != nullptr && *handle != nullptr &&
-           static_cast<Conn_Attrs*>(*handle)->Handle_Kind == ZQC_HK_CONNECTION;
-}
 
 // The command with the bound set and its reply, the connection's lock
 // held: recv_Query_Rs's status, or the stream's refusal.
@@ -65,33 +59,6 @@ void hand_out(Result* res, Result** out) {
     else free_result_chain(res);
 }
 
-// ZQC_Execute without its checks: the default statement's frame and reply.
-int execute_default(Conn_Attrs* conn, Result** out) {
-    const std::string command = std::string("? ") + conn->default_stmt_name + " ";
-    Result* res = nullptr;
-    int status;
-    {
-        Conn_Lock_Guard lock(conn);
-        status = send_and_read(conn, command, &res);
-    }
-    hand_out(res, out);
-    zqc_consume_bound_params(conn);
-    return status;
-}
-
-// DEALLOCATE name, the lock held. Whatever the server answered, it no
-// longer keeps the statement for us.
-int unprepare_locked(Conn_Attrs* conn, const char* name) {
-    const std::string command = std::string("DEALLOCATE ") + name + " ";
-    const int status = zqc_stream_usable(conn);
-    if (status != 0) return status;
-    sendCommand0(conn, command.c_str());
-    bool answered = false;
-    const int r = read_ack(conn, kAckReply, nullptr, &answered);
-    if (answered) conn->has_default_stmt = 0;
-    return r;
-}
-
 int new_default_statement(Conn_Attrs* conn, const char* sql) {
     if (conn->has_default_stmt) {
         const int r = zqc_cmd_Unprepare(conn, conn->default_stmt_name);
@@ -107,7 +74,6 @@ int new_default_statement(Conn_Attrs* conn, const char* sql) {
 
 int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
     const std::string command = std::string("PREPARE ") + name + " AS " + sql;
-    Conn_Lock_Guard lock(conn);
     const int status = zqc_stream_usable(conn);
     if (status != 0) return status;
     sendCommand0(conn, command.c_str());
@@ -115,8 +81,15 @@ int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
 }
 
 int zqc_cmd_Unprepare(Conn_Attrs* conn, const char* name) {
-    Conn_Lock_Guard lock(conn);
-    return unprepare_locked(conn, name);
+    const std::string command = std::string("DEALLOCATE ") + name + " ";
+    const int status = zqc_stream_usable(conn);
+    if (status != 0) return status;
+    sendCommand0(conn, command.c_str());
+    // Whatever the server answered, it no longer keeps the statement for us.
+    bool answered = false;
+    const int r = read_ack(conn, kAckReply, nullptr, &answered);
+    if (answered) conn->has_default_stmt = 0;
+    return r;
 }
 
 void Conn_free_server_resources(Conn_Attrs* conn) {
@@ -125,17 +98,9 @@ void Conn_free_server_resources(Conn_Attrs* conn) {
     conn->has_default_stmt = 0;
 }
 
-extern "C" {
+int prepare_default(Conn_Attrs* conn, const char* sql) { return new_default_statement(conn, sql); }
 
-int ZQC_Prepare(void** handle, const char* sql) {
-    if (!is_connection(handle) || sql == nullptr) return ZQC_BAD_HANDLE;
-    return new_default_statement(static_cast<Conn_Attrs*>(*handle), sql);
-}
-
-int ZQC_Prepare2(void** handle, const char* sql, char* name_out) {
-    if (name_out == nullptr) return ZQC_Prepare(handle, sql);
-    if (!is_connection(handle) || sql == nullptr) return ZQC_BAD_HANDLE;
-    Conn_Attrs* conn = static_cast<Conn_Attrs*>(*handle);
+int prepare_named(Conn_Attrs* conn, const char* sql, char* name_out) {
     const int32_t had_default = conn->has_default_stmt;
     snprintf(name_out, 15, "STC%u", conn_take_stmt_number(conn));
     const int status = zqc_cmd_Prepare(conn, sql, name_out);
@@ -143,35 +108,31 @@ int ZQC_Prepare2(void** handle, const char* sql, char* name_out) {
     return status;
 }
 
-int ZQC_Execute(void** handle, void** out) {
-    if (!is_connection(handle)) return ZQC_BAD_HANDLE;
-    Conn_Attrs* conn = static_cast<Conn_Attrs*>(*handle);
+int execute_default(Conn_Attrs* conn, Result** out) {
     if (!conn->has_default_stmt) {
         set_conn_error(conn, error_text(EC_NO_DEFAULT_STMT));
         return ZQC_ERR;
     }
     if (const int refused = refuse_bound_set(conn)) return refused;
-    return execute_default(conn, reinterpret_cast<Result**>(out));
+    const std::string command = std::string("? ") + conn->default_stmt_name + " ";
+    Result* res = nullptr;
+    const int status = send_and_read(conn, command, &res);
+    hand_out(res, out);
+    zqc_consume_bound_params(conn);
+    return status;
 }
 
-int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Result** out) {
-    if (name == nullptr && cursor_name == nullptr)
-        return ZQC_Execute(reinterpret_cast<void**>(handle), reinterpret_cast<void**>(out));
-    if (!is_connection(reinterpret_cast<void**>(handle))) return ZQC_BAD_HANDLE;
-    Conn_Attrs* conn = *handle;
+int execute_named(Conn_Attrs* conn, const char* name, char* cursor_name, Result** out) {
+    if (name == nullptr && cursor_name == nullptr) return execute_default(conn, out);
     if (const int bad = zqc_check_name(conn, name, ZQC_MAX_STMT_NAME, "statement")) return bad;
     if (const int refused = refuse_bound_set(conn)) return refused;
 
     if (cursor_name == nullptr) {
         const std::string command = std::string("? ") + name + " ";
         Result* res = nullptr;
-        int status;
-        {
-            Conn_Lock_Guard lock(conn);
-            status = send_and_read(conn, command, &res);
-            if (status < 0) wrap_error(conn, command);
-        }
+        const int status = send_and_read(conn, command, &res);
         if (status < 0) {
+            wrap_error(conn, command);
             // The set stays bound; its values already went with the block.
             free_result_chain(res);
             return status;
@@ -185,20 +146,16 @@ int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Resul
     memcpy(cursor_name, cursor.c_str(), cursor.size() + 1);
     const std::string declare = "DECLARE  " + cursor + " CURSOR FOR " + name + " ";
     Result* described = nullptr;
-    int status;
-    {
-        Conn_Lock_Guard lock(conn);
-        status = send_and_read(conn, declare, &described);
-        if (status < 0) {
-            wrap_error(conn, declare);
-            free_result_chain(described);
-            return status;
-        }
-        conn->cursor_exhausted = 0;
-        cursor_forget_exhausted(conn, cursor.c_str());
-        sendCommand0(conn, (std::string("OPEN ") + cursor + " ;").c_str());
-        status = read_ack(conn, kAckReply);
+    int status = send_and_read(conn, declare, &described);
+    if (status < 0) {
+        wrap_error(conn, declare);
+        free_result_chain(described);
+        return status;
     }
+    conn->cursor_exhausted = 0;
+    cursor_forget_exhausted(conn, cursor.c_str());
+    sendCommand0(conn, (std::string("OPEN ") + cursor + " ;").c_str());
+    status = read_ack(conn, kAckReply);
     if (status == ZQC_NET_ERR || status == ZQC_NO_MEMORY) {
         free_result_chain(described);
         described = nullptr;
@@ -208,9 +165,7 @@ int ZQC_Execute2(Conn_Attrs** handle, const char* name, char* cursor_name, Resul
     return status;
 }
 
-int ZQC_UnPrepare(Conn_Attrs** handle, const char* name) {
-    if (!is_connection(reinterpret_cast<void**>(handle))) return ZQC_BAD_HANDLE;
-    Conn_Attrs* conn = *handle;
+int unprepare(Conn_Attrs* conn, const char* name) {
     if (name == nullptr) {
         // Sent even when there is no default statement: the server answers
         // for the (possibly empty) name.
@@ -224,5 +179,3 @@ int ZQC_UnPrepare(Conn_Attrs** handle, const char* name) {
     conn->has_default_stmt = had_default ? 1 : 0;
     return status;
 }
-
-}  // extern "C"

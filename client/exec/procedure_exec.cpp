@@ -14,7 +14,6 @@
 #include "base/wire_type.h"
 #include "frames/command_frame.h"
 #include "frames/statement_send.h"
-#include "records/conn_lock.h"
 #include "records/error_text.h"
 #include "records/param_set.h"
 #include "records/result.h"
@@ -24,16 +23,11 @@
 #include "replies/reply_rules.h"
 #include "values/calendar.h"
 #include "wire/transport.h"
-#include "zqc_exec_one.h"
 
 namespace {
 
 enum { kTextArea = 64 };
 
-struct Free_Deleter {
-    void operator()(void* p) const { free(p); }
-};
-using Owned_Bytes = std::unique_ptr<char, Free_Deleter>;
 
 // A value in the form the caller's buffer receives: host numbers, date and
 // time structures, a text, or the bytes as they came.
@@ -207,20 +201,15 @@ int recv_noQuery_OP(Conn_Attrs* conn, Result** out) {
     return read_reply(&rp, kHandlers);
 }
 
-extern "C" int ZQC_Execute_procesure(Conn_Attrs** handle, const char* sql, Result* result) {
-    Conn_Attrs* conn = *handle;
-    Owned_Bytes copy(strdup(sql));
-    if (!copy) return ZQC_NO_MEMORY;
-    Conn_Lock_Guard lock(conn);
+int procedure_call(Conn_Attrs* conn, const char* sql, Result* result) {
     ZQCSParam* set = conn->bound_params;
     Result* got = result;
-    int status;
     // The IN copies go with the set's contents whichever bind made them.
     const int32_t saved = set ? set->owns_copies : 0;
     if (set) set->owns_copies = 1;
     // Without a set the same reader runs: a routine without parameters may
     // still return rows.
-    status = send_statement(conn, copy.get(), SET_KEPT);
+    int status = send_statement(conn, sql, SET_KEPT);
     if (status == 0) status = recv_noQuery_OP(conn, &got);
     if (set) {
         // Emptied on every path: its OUT entries point into buffers that
@@ -231,5 +220,3 @@ extern "C" int ZQC_Execute_procesure(Conn_Attrs** handle, const char* sql, Resul
     if (got != result) free_Result(got);
     return status;
 }
-
-extern "C" int ZQC_GetFunReturnType(Conn_Attrs**, int*) { return ZQC_ERR; }

@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "frames/command_frame.h"
-#include "records/conn_lock.h"
 #include "values/value_text.h"
 #include "exec/single_value.h"
 
@@ -22,14 +21,11 @@ int zqc_server_version(Conn_Attrs* conn, std::string* text) {
     memset(area, 0, sizeof area);
     int wire_type = -1;
     int status;
-    {
-        Conn_Lock_Guard guard(conn);
-        if (conn->sock_fd < 0) return ZQC_NET_ERR;
-        status = zqc_stream_usable(conn);
-        if (status != 0) return status;
-        sendCommand0(conn, kQuery);
-        status = recv_Query_One(conn, area, &wire_type);
-    }
+    if (conn->sock_fd < 0) return ZQC_NET_ERR;
+    status = zqc_stream_usable(conn);
+    if (status != 0) return status;
+    sendCommand0(conn, kQuery);
+    status = recv_Query_One(conn, area, &wire_type);
     if (wire_type >= 100) {
         int32_t len;
         char* copy;

@@ -6,7 +6,7 @@
 
 #include "records/conn_attrs.h"
 
-// Sends the query under the connection's lock and reads the reply: the
+// Sends the query and reads the reply (the caller holds conn_lock): the
 // first column of the first row of its result set goes into *text (empty
 // when no value came). The reply's status: 0 after a result set or a bare
 // 'K', 1 after a warning, message or row id, 2 'U', 3 'D', -1 a server

@@ -8,19 +8,13 @@
 #include <memory>
 
 #include "frames/statement_send.h"
-#include "records/conn_lock.h"
 #include "records/result.h"
 #include "replies/portion_rows.h"
 #include "replies/reply.h"
 #include "replies/reply_rules.h"
 #include "values/value_conversion.h"
-#include "zqc_exec_one.h"
 
 namespace {
-
-struct Free_Deleter {
-    void operator()(void* p) const { free(p); }
-};
 
 using Result_Owner = std::unique_ptr<Result, int (*)(Result*)>;
 
@@ -70,15 +64,4 @@ int recv_Query_One(Conn_Attrs* conn, void* value, int* value_type) {
     Reply rp;
     reply_init(&rp, conn, kOneValueReply, &out);
     return read_reply(&rp, kHandlers);
-}
-
-extern "C" int ZQC_Execute_query_with_one(Conn_Attrs** handle, const char* sql, void* value,
-                                          int* value_type) {
-    Conn_Attrs* conn = *handle;
-    std::unique_ptr<char, Free_Deleter> copy(strdup(sql));
-    if (!copy) return ZQC_NO_MEMORY;
-    Conn_Lock_Guard lock(conn);
-    const int sent = send_statement(conn, copy.get(), SET_CONSUMED);
-    if (sent != 0) return sent;
-    return recv_Query_One(conn, value, value_type);
 }

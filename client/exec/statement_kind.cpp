@@ -1,6 +1,8 @@
 // Classifies a statement text by its first word.
 #include <string.h>
 
+#include "exec/statement_kind.h"
+
 #include "zqc_exec.h"
 
 namespace {
@@ -9,8 +11,7 @@ char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') :
 
 // Compares up to n characters without regard to case; a text that ends
 // sooner does not match.
-bool word_is(const char* p, const char* word, size_t n)
-{
+bool word_is(const char* p, const char* word, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         if (p[i] == '\0' || upper_ascii(p[i]) != word[i]) return false;
     }
@@ -19,8 +20,7 @@ bool word_is(const char* p, const char* word, size_t n)
 
 }  // namespace
 
-extern "C" int fun_sql_type(const char* sql)
-{
+int classify_statement(const char* sql) {
     const char* p = sql;
     // Tabs are deliberately not skipped.
     while (*p == ' ' || *p == '\n' || *p == '\r') ++p;

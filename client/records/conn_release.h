@@ -9,4 +9,8 @@
 // Releases prepared_desc; clears the field.
 void zqc_release_prepared_desc(Conn_Attrs* conn);
 
+// The reset of a connection (ZQC_Reset): its bound set dropped and its
+// prepared result description released.
+void conn_reset(Conn_Attrs* conn);
+
 #endif

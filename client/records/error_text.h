@@ -15,9 +15,4 @@ void set_conn_error_owned(Conn_Attrs* conn, char* text);
 // thread replaces it under the same lock); false when there is none.
 bool zqc_copy_conn_error(Conn_Attrs* conn, std::string* out);
 
-// What a record holds as its stored text: a connection (copied as above),
-// a result, a LOB buffer or a server-cursor reader; any other kind has none.
-enum Stored_Text { STORED_OTHER_KIND, STORED_NONE, STORED_TEXT };
-Stored_Text zqc_stored_text(void* rec, std::string* out);
-
 #endif

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "base/error_codes.h"
-#include "zqc_lob.h"
+#include "zqc_types.h"
 
 namespace {
 
@@ -114,37 +114,16 @@ void zqc_lob_set_error(ZelqaLob_* lob, const char* text) {
     lob->Error_Text = text ? strdup(text) : nullptr;
 }
 
-extern "C" {
-
-int ZQC_Create_Lob(ZelqaLob_** out) {
-    if (out == nullptr) return ZQC_BAD_HANDLE;
+ZelqaLob_* zqc_lob_new() {
     ZelqaLob_* lob = static_cast<ZelqaLob_*>(calloc(1, sizeof(ZelqaLob_)));
-    if (lob == nullptr) return ZQC_NO_MEMORY;
+    if (lob == nullptr) return nullptr;
     lob->Handle_Kind = ZQC_HK_LOB;
-    {
-        std::lock_guard<std::mutex> g(g_live_mutex);
-        live_set().insert(lob);
-    }
-    *out = lob;
-    return ZQC_OK;
+    std::lock_guard<std::mutex> g(g_live_mutex);
+    live_set().insert(lob);
+    return lob;
 }
 
-int ZQC_Put_Lob_data(ZelqaLob_** h, const void* data, int n) {
-    if (h == nullptr || *h == nullptr) return ZQC_OK;
-    ZelqaLob_* lob = *h;
-    if (n == -1) {
-        lob->state = LOB_COMPLETE;
-        return ZQC_OK;
-    }
-    if (n <= 0 || data == nullptr) return ZQC_OK;
-    const int st = zqc_lob_append(lob, data, n);
-    lob->state = LOB_WRITING;
-    return st;
-}
-
-int ZQC_Get_Lob_data(ZelqaLob_** h, char* dst, int n) {
-    if (h == nullptr || *h == nullptr || dst == nullptr || n <= 0) return 0;
-    ZelqaLob_* lob = *h;
+int zqc_lob_read(ZelqaLob_* lob, char* dst, int n) {
     const int64_t left = lob->total_length - lob->read_pos;
     const int count = left < n ? (int)left : n;
     if (count <= 0 || lob->first_chunk == nullptr) return 0;
@@ -164,9 +143,7 @@ int ZQC_Get_Lob_data(ZelqaLob_** h, char* dst, int n) {
     return done;
 }
 
-int ZQC_LobRead_SetPos(ZelqaLob_** h, int pos) {
-    if (h == nullptr || *h == nullptr) return ZQC_BAD_HANDLE;
-    ZelqaLob_* lob = *h;
+int zqc_lob_set_read_pos(ZelqaLob_* lob, int pos) {
     if (pos >= 0 && pos <= lob->total_length) {
         lob->read_pos = pos;
         return pos;
@@ -178,20 +155,3 @@ int ZQC_LobRead_SetPos(ZelqaLob_** h, int pos) {
     lob->Error_Text = text;
     return ZQC_ERR;
 }
-
-int ZQC_LobWrite_SetPos(ZelqaLob_**, int) { return ZQC_OK; }
-
-int ZQC_Reset_Lob(ZelqaLob_** h) {
-    if (h == nullptr || *h == nullptr) return ZQC_OK;
-    zqc_lob_empty(*h);
-    return ZQC_OK;
-}
-
-int ZQC_Distroy_Lob(ZelqaLob_** h) {
-    if (h == nullptr || *h == nullptr) return ZQC_OK;
-    zqc_lob_free(*h);
-    *h = nullptr;
-    return ZQC_OK;
-}
-
-}  // extern "C"

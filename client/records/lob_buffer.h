@@ -33,6 +33,15 @@ struct ZelqaLob_ {
     char* Error_Text;
 };
 
+// A new empty buffer, known as live; NULL without memory.
+ZelqaLob_* zqc_lob_new();
+// Up to n bytes from the read position on into dst, the position moved on:
+// the bytes copied.
+int zqc_lob_read(ZelqaLob_* lob, char* dst, int n);
+// The read position: pos (0 to the total length), or -1 with a text in the
+// buffer.
+int zqc_lob_set_read_pos(ZelqaLob_* lob, int pos);
+
 // Appends n bytes (n <= 0 does nothing). 0, or -5 without memory (the
 // bytes appended before stay).
 int zqc_lob_append(ZelqaLob_* lob, const void* data, int64_t n);

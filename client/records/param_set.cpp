@@ -1,10 +1,8 @@
 // The parameter set record: making, releasing and consuming it.
 #include "records/param_set.h"
 
+#include <stdarg.h>
 #include <stdlib.h>
-
-#include "zqc_handles.h"
-#include "zqc_params.h"
 
 namespace {
 
@@ -105,8 +103,6 @@ void zqc_consume_bound_params(Conn_Attrs* conn) {
 
 void zqc_drop_bound_params(Conn_Attrs* conn) { zqc_consume_bound_params(conn); }
 
-extern "C" {
-
 void zqc_freeparams(ZQCSParam* set) {
     if (set == nullptr) return;
     if (set->param_count <= 0 || set->array_rows > 0) {
@@ -136,33 +132,16 @@ void zqc_free_re_outparams(ZQCSParam* set) {
     free_arrays(set);
 }
 
-void zqc_recv_outparam(Conn_Attrs*, ZQCSParam*) {}
-
-int ZQC_CreateParams(void** out) {
-    if (out == nullptr) return ZQC_BAD_HANDLE;
-    ZQCSParam* set = zqc_params_new(PO_CALLER);
-    if (set == nullptr) return ZQC_NO_MEMORY;
-    *out = set;
-    return ZQC_OK;
+void zqc_params_reset(ZQCSParam* set) {
+    zqc_free_re_outparams(set);
+    set->array_rows = 0;
 }
 
-int ZQC_BindParams2Conn(void** conn_h, void** set_h) {
-    if (conn_h == nullptr || set_h == nullptr || *conn_h == nullptr || *set_h == nullptr)
-        return ZQC_BAD_HANDLE;
-    Conn_Attrs* conn = static_cast<Conn_Attrs*>(*conn_h);
-    ZQCSParam* set = static_cast<ZQCSParam*>(*set_h);
-    if (conn->Handle_Kind != ZQC_HK_CONNECTION || set->Handle_Kind != ZQC_HK_PARAMS) return ZQC_BAD_HANDLE;
-    if (conn->bound_params != set) zqc_drop_bound_params(conn);
-    conn->bound_params = set;
-    return ZQC_OK;
-}
-
-}  // extern "C"
-
-// The same reset as ZQC_Reset, for connections and parameter sets only.
-extern "C" int ZQC_ResetParams(void** h) {
-    if (h == nullptr || *h == nullptr) return ZQC_BAD_HANDLE;
-    const int32_t kind = *static_cast<int32_t*>(*h);
-    if (kind != ZQC_HK_CONNECTION && kind != ZQC_HK_PARAMS) return ZQC_BAD_HANDLE;
-    return ZQC_Reset(h);
+void zqc_params_set_error(ZQCSParam* set, Error_Code code, ...) {
+    va_list ap;
+    va_start(ap, code);
+    char* text = error_vformat(code, ap);
+    va_end(ap);
+    free(set->Error_Text);
+    set->Error_Text = text;
 }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "base/error_codes.h"
 #include "records/conn_attrs.h"
 #include "zqc_types.h"
 
@@ -14,6 +15,10 @@ enum Param_Direction {
     PD_INOUT = 3,
     PD_RETURN = 6
 };
+
+inline bool param_direction_valid(int d) {
+    return d == PD_IN || d == PD_OUT || d == PD_INOUT || d == PD_RETURN;
+}
 
 enum Param_Origin {
     PO_IMPLICIT = 0,    // made by a bind call on a connection that had none
@@ -25,9 +30,7 @@ enum {
     ZQC_PARAM_GROWTH = 128,
     ZQC_MAX_PARAM_POS = 4000,
     ZQC_MAX_PARAM_NAME = 32767,   // the wire's name count is an int16
-    ZQC_MAX_BATCH_ROWS = 65535,   // the frame's count word keeps 16 bits of rows
-    ZQC_PARAM_TEXT_AREA = 80,
-    ZQC_PARAM_TEXT_AREA_EC053 = 100
+    ZQC_MAX_BATCH_ROWS = 65535    // the frame's count word keeps 16 bits of rows
 };
 
 // All arrays are malloc'ed and owned by the set (free() releases them).
@@ -74,23 +77,18 @@ void zqc_consume_bound_params(Conn_Attrs* conn);
 // detached).
 void zqc_drop_bound_params(Conn_Attrs* conn);
 
-extern "C" {
-int zqc_bindparamsbypos(ZQCSParam* set, int position, int direction, int c_type,
-                        void* buf, int buf_size, int* length);
-int zqc_bindparamsbyname(ZQCSParam* set, const char* name, int direction, int c_type,
-                         void* buf, int buf_size, int* reserved, int* length);
-int zqc_bindparamarraybypos(ZQCSParam* set, int position, int paramnum, int direction,
-                            int c_type, int rows, char* data, int64_t size, int* lengths);
-int zqc_bindparamarraybyname(ZQCSParam* set, const char* name, int paramnum,
-                             int direction, int c_type, int rows, char* data, int size,
-                             int* lengths);
+// Replaces the set's Error_Text with the text of code and its values.
+void zqc_params_set_error(ZQCSParam* set, Error_Code code, ...);
+
+// The reset of ZQC_Reset: every entry freed, OUT entries too (they point
+// into caller buffers that may no longer exist when the set is used again).
+void zqc_params_reset(ZQCSParam* set);
+
 // Release a set's contents, not the record. Both skip what is already
 // freed and leave NULL behind, so they may run one after the other.
 // zqc_freeparams keeps the arrays and the OUT/INOUT/RETURN entries when
 // there are any (a procedure's reply writes into them).
 void zqc_freeparams(ZQCSParam* set);
 void zqc_free_re_outparams(ZQCSParam* set);
-void zqc_recv_outparam(Conn_Attrs* conn, ZQCSParam* set);
-}
 
 #endif

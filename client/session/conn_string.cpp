@@ -133,8 +133,6 @@ void handle_item(Conn_Attrs* conn, const char* begin, const char* end) {
 
 }  // namespace
 
-extern "C" {
-
 bool Phrase_conn_str(const char* text, Conn_Attrs* conn) {
     if (text == nullptr || conn == nullptr) return false;
     size_t len = strlen(text);
@@ -247,4 +245,3 @@ void zq_strcat_s(char* dst, int size, const char* src) {
     memcpy(dst + have, src, n < r - 1 ? n : r - 1);
 }
 
-}  // extern "C"

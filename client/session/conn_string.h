@@ -6,8 +6,6 @@
 #include "records/conn_attrs.h"
 #include "records/ips_attrs.h"
 
-extern "C" {
-
 // Writes what the text names into conn (and its parsed address list).
 // False when the text was too short or had no separator; nothing else
 // makes it fail.
@@ -26,7 +24,5 @@ bool Set_Item_value(const char* item, char* key, char* value);
 int zq_strcpy_s(char* dst, int size, const char* src);
 // Appends at most size-1-strlen(dst) characters of src (zeroing the rest).
 void zq_strcat_s(char* dst, int size, const char* src);
-
-}
 
 #endif

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "records/conn_record.h"
+#include "session/connection.h"
 #include "wire/transport.h"
 
 namespace {

@@ -1,29 +1,25 @@
-// The enciphered login exchange and the keystream helpers around it.
+// The enciphered login exchange: raw RSA for the session key and the login
+// text; the keystream it keys lies below the transport (wire/keystream.h).
 #ifndef ZQC_ENCIPHERED_LOGIN_H
 #define ZQC_ENCIPHERED_LOGIN_H
 
 #include <stdint.h>
 
 #include "records/conn_attrs.h"
+#include "wire/keystream.h"
 
 enum {
     ZQC_SESSION_KEY_LEN = 32,
     ZQC_RSA_BLOCK = 32,
     ZQC_LOGIN_PACKET = 512,        // sixteen RSA blocks
-    ZQC_SSL_TEXT_MAX = 449,        // longest login text the packet holds
-    ZQC_KEYSTREAM_REUSE = 3400     // bytes served by one 340-byte block
+    ZQC_SSL_TEXT_MAX = 449         // longest login text the packet holds
 };
 
-extern "C" {
+// Raw RSA of the area in 32-byte little-endian blocks (the last one
+// zero-padded) with the server's key.
 void rsa_encrypt(Conn_Attrs* conn, unsigned char* area, int count);
+// Two 0x07 bytes after every 30 characters of the text, in place.
 void insert_7(char* login_text);
-void init_turing_key(Conn_Attrs* conn, const unsigned char* key, int key_len);
-void encrypt_buff(Conn_Attrs* conn, unsigned char* bytes, int count);
-void decrypt_buff(Conn_Attrs* conn, unsigned char* bytes, int count);
-}
-
-// Frees both keystream states (wiped first; both become NULL).
-void free_turing_states(Conn_Attrs* conn);
 
 // The session key from eight 32-bit words: each laid out least significant
 // byte first, byte i XORed with password[i % strlen(password)], the top bit

@@ -9,10 +9,10 @@
 
 #include "base/error_codes.h"
 #include "records/conn_record.h"
+#include "session/connection.h"
 #include "session/conn_string.h"
 #include "records/error_text.h"
 #include "records/ips_attrs.h"
-#include "zqc_conn.h"
 
 namespace {
 
@@ -91,10 +91,7 @@ void drop_address(Ips_Artrs* list, int32_t index) {
 
 }  // namespace
 
-extern "C" {
-
-int ZQC_OpenConn_Ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attrs** handle) {
-    if (conn_str == nullptr || list == nullptr || handle == nullptr) return ZQC_BAD_HANDLE;
+int conn_open_ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attrs** handle) {
     Conn_Attrs* conn = zqc_new_conn_record();
     if (conn == nullptr) return ZQC_NO_MEMORY;
     *handle = conn;
@@ -148,12 +145,3 @@ int ZQC_OpenConn_Ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attr
     }
     return 0;
 }
-
-int Release_IpsAttrs(Ips_Artrs** list) {
-    if (list == nullptr || *list == nullptr) return ZQC_ERR;
-    zqc_free_ips(*list);
-    *list = nullptr;
-    return 0;
-}
-
-}  // extern "C"

@@ -13,12 +13,12 @@
 #include "records/conn_record.h"
 #include "records/conn_release.h"
 #include "session/conn_string.h"
+#include "session/connection.h"
 #include "session/enciphered_login.h"
 #include "records/error_text.h"
 #include "records/ips_attrs.h"
 #include "records/param_set.h"
 #include "wire/transport.h"
-#include "zqc_conn.h"
 
 namespace {
 
@@ -52,19 +52,13 @@ int connect_and_login(Conn_Attrs* conn, Error_Code connect_failed, Error_Code lo
 }  // namespace
 
 int Conn_reconnect(Conn_Attrs* conn) {
-    // A request of another thread must not have its socket swapped under it.
-    Conn_Lock_Guard guard(conn);
     // The new server session has none of the old one's statements.
     conn->has_default_stmt = 0;
     const int status = connect_and_login(conn, EC_RECONNECT_FAILED, EC_RELOGIN_FAILED);
     return status != 0 ? status : 1;
 }
 
-extern "C" {
-
-int ZQC_OpenConn(const char* conn_str, Conn_Attrs** handle) {
-    if (conn_str == nullptr) return ZQC_ERR;
-    if (handle == nullptr) return ZQC_BAD_HANDLE;
+int conn_open(const char* conn_str, Conn_Attrs** handle) {
     Conn_Attrs* conn = zqc_new_conn_record();
     if (conn == nullptr) return ZQC_NO_MEMORY;
     *handle = conn;
@@ -73,19 +67,12 @@ int ZQC_OpenConn(const char* conn_str, Conn_Attrs** handle) {
     return status != 0 ? status : 2;
 }
 
-int ZQC_ReconnectConn(Conn_Attrs** handle) {
-    if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
-    return Conn_reconnect(*handle);
-}
-
-int ZQC_CloseConn(Conn_Attrs** handle) {
-    if (handle == nullptr || *handle == nullptr) return ZQC_ERR;
-    Conn_Attrs* conn = *handle;
-    Conn_free_server_resources(conn);
+void conn_close(Conn_Attrs* conn) {
     {
-        // A call still in flight on another thread finishes before its
-        // socket goes.
+        // Held over the teardown of the stream too: a call still in flight
+        // on another thread finishes before its socket goes.
         Conn_Lock_Guard guard(conn);
+        Conn_free_server_resources(conn);
         zqc_close_socket(conn);
         free_turing_states(conn);
     }
@@ -105,12 +92,4 @@ int ZQC_CloseConn(Conn_Attrs** handle) {
     zqc_release_prepared_desc(conn);
     explicit_bzero(conn->password, sizeof conn->password);
     free(conn);
-    *handle = nullptr;
-    return 0;
 }
-
-int SetConnStr(void) { return 0; }
-int GetConnStr(void) { return 0; }
-void zqc_conn_free_server_resources(void) {}
-
-}  // extern "C"

@@ -1,7 +1,5 @@
 #include "values/calendar.h"
 
-#include <stdio.h>
-
 // Civil date of a day count from 1970-01-01, exact for any int64 count whose
 // year fits int32. Works on 400-year eras starting on March 1st, so that the
 // leap day is the last day of its year; all intermediates are 64-bit.
@@ -44,13 +42,4 @@ void t2tm(int32_t ms, TIME_STRUCT* out) {
     out->minute = s / 60;
     out->second = s - out->minute * 60;
     out->millisecond = ms - (ms / 1000) * 1000;
-}
-
-int dt2dtm_Api(int64_t ms, char* buf) {
-    DATETIME_STRUCT t;
-    dt2dtm(ms, &t);
-    // The caller's buffer holds 20 bytes; years outside 1..9999 are cut.
-    snprintf(buf, 20, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-             t.second);
-    return 0;
 }

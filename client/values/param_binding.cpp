@@ -1,6 +1,7 @@
 // Binding values into a parameter set: single values by position or name,
 // and the column arrays of a batch.
-#include <stdarg.h>
+#include "values/param_binding.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,62 +10,10 @@
 
 #include "base/out_sink.h"
 #include "base/error_codes.h"
-#include "records/error_text.h"
 #include "records/param_set.h"
 #include "base/wire_type.h"
-#include "zqc_params.h"
 
 namespace {
-
-// ---- texts -------------------------------------------------------------
-
-// The text goes to the record the caller handed in: the connection or
-// the set.
-void report(Conn_Attrs* conn, ZQCSParam* set, Error_Code code, ...) {
-    va_list ap;
-    va_start(ap, code);
-    char* text = error_vformat(code, ap);
-    va_end(ap);
-    if (conn != nullptr) {
-        set_conn_error_owned(conn, text);
-    } else {
-        free(set->Error_Text);
-        set->Error_Text = text;
-    }
-}
-
-void report_set(ZQCSParam* set, Error_Code code, ...) {
-    va_list ap;
-    va_start(ap, code);
-    char* text = error_vformat(code, ap);
-    va_end(ap);
-    free(set->Error_Text);
-    set->Error_Text = text;
-}
-
-// ---- handle resolution -------------------------------------------------
-
-// The set that *h designates; a connection without one gets an empty set
-// before any check, so that a refused call still leaves it attached.
-int resolve(void** h, Conn_Attrs** conn_out, ZQCSParam** set_out) {
-    *conn_out = nullptr;
-    *set_out = nullptr;
-    if (h == nullptr || *h == nullptr) return ZQC_BAD_HANDLE;
-    const int32_t kind = *static_cast<int32_t*>(*h);
-    if (kind == ZQC_HK_PARAMS) {
-        *set_out = static_cast<ZQCSParam*>(*h);
-        return ZQC_OK;
-    }
-    if (kind != ZQC_HK_CONNECTION) return ZQC_BAD_HANDLE;
-    Conn_Attrs* conn = static_cast<Conn_Attrs*>(*h);
-    if (conn->bound_params == nullptr) {
-        conn->bound_params = zqc_params_new(PO_IMPLICIT);
-        if (conn->bound_params == nullptr) return ZQC_NO_MEMORY;
-    }
-    *conn_out = conn;
-    *set_out = conn->bound_params;
-    return ZQC_OK;
-}
 
 // The first entry whose name matches, ignoring case; -1 when none does.
 int described_entry(const ZQCSParam* set, const char* name) {
@@ -74,8 +23,6 @@ int described_entry(const ZQCSParam* set, const char* name) {
             return i;
     return -1;
 }
-
-bool valid_direction(int d) { return d == PD_IN || d == PD_OUT || d == PD_INOUT || d == PD_RETURN; }
 
 // ---- per-entry arrays --------------------------------------------------
 
@@ -288,7 +235,7 @@ int fill_array(ZQCSParam* set, int e, int c_type, int rows, const char* data, in
 
 int refuse_type(ZQCSParam* set, int c_type) {
     out_line("bindparam unsurpported datatype");
-    report_set(set, EC_BIND_TYPE, c_type);
+    zqc_params_set_error(set, EC_BIND_TYPE, c_type);
     return ZQC_BIND_BAD_TYPE;
 }
 
@@ -296,7 +243,7 @@ int refuse_type(ZQCSParam* set, int c_type) {
 int check_array_call(ZQCSParam* set, int paramnum, int direction, int rows) {
     if (paramnum < 1 || paramnum > ZQC_MAX_PARAM_POS) return ZQC_BIND_BAD_NUMBER;
     if (rows < 0 || rows > ZQC_MAX_BATCH_ROWS) return ZQC_BIND_BAD_NUMBER;
-    if (!valid_direction(direction)) return ZQC_BIND_BAD_DIRECTION;
+    if (!param_direction_valid(direction)) return ZQC_BIND_BAD_DIRECTION;
     // A set of single values cannot take a column, nor the reverse.
     if (set->param_count > 0 && set->array_rows == 0 && set->value_rows != nullptr) return ZQC_BIND_BAD_NUMBER;
     if (set->param_count > 0 && set->array_rows > 0 && rows != set->array_rows) return ZQC_BIND_BAD_NUMBER;
@@ -305,14 +252,10 @@ int check_array_call(ZQCSParam* set, int paramnum, int direction, int rows) {
 
 }  // namespace
 
-extern "C" {
-
-// ---- internal routines -------------------------------------------------
-
 int zqc_bindparamsbypos(ZQCSParam* set, int position, int direction, int c_type, void* buf,
                         int buf_size, int* length) {
     if (position > ZQC_MAX_PARAM_POS) return ZQC_BIND_BAD_NUMBER;
-    if (!valid_direction(direction)) return ZQC_BIND_BAD_DIRECTION;
+    if (!param_direction_valid(direction)) return ZQC_BIND_BAD_DIRECTION;
     if (position <= 0) return ZQC_BIND_BAD_VALUE;
     int st = check_in_value(direction, buf, length);
     if (st != ZQC_OK) return st;
@@ -349,7 +292,7 @@ int zqc_bindparamsbypos(ZQCSParam* set, int position, int direction, int c_type,
 int zqc_bindparamsbyname(ZQCSParam* set, const char* name, int direction, int c_type, void* buf,
                          int buf_size, int* /*reserved*/, int* length) {
     if (name == nullptr) return ZQC_BAD_HANDLE;
-    if (!valid_direction(direction)) return ZQC_BIND_BAD_DIRECTION;
+    if (!param_direction_valid(direction)) return ZQC_BIND_BAD_DIRECTION;
     if (strlen(name) > ZQC_MAX_PARAM_NAME) return ZQC_BIND_BAD_VALUE;
     int st = check_in_value(direction, buf, length);
     if (st != ZQC_OK) return st;
@@ -449,122 +392,3 @@ int zqc_bindparamarraybyname(ZQCSParam* set, const char* name, int paramnum, int
     if (e + 1 > set->param_count) set->param_count = e + 1;
     return ZQC_OK;
 }
-
-// ---- interface -----------------------------------------------------------
-
-int ZQC_BindParamByPos(void** h, int position, int direction, int c_type, void* buf, int buf_size,
-                       int* length) {
-    Conn_Attrs* conn;
-    ZQCSParam* set;
-    int st = resolve(h, &conn, &set);
-    if (st != ZQC_OK) return st;
-    if (position > ZQC_MAX_PARAM_POS) {
-        report(conn, set, EC_BIND_POSITION, position);
-        return ZQC_BIND_BAD_NUMBER;
-    }
-    if (!valid_direction(direction)) {
-        report(conn, set, EC_BIND_DIRECTION, direction);
-        return ZQC_BIND_BAD_DIRECTION;
-    }
-    if (position <= 0) {
-        report(conn, set, EC_BIND_SEQUENCE, position);
-        return ZQC_BIND_BAD_VALUE;
-    }
-    st = zqc_bindparamsbypos(set, position, direction, c_type, buf, buf_size, length);
-    if (st == ZQC_BIND_JUMP_TOO_LONG) {
-        report_set(set, EC_BIND_JUMP, ZQC_BIND_JUMP_TOO_LONG);
-    } else if (st == ZQC_BIND_BAD_VALUE) {
-        report(conn, set, EC_BIND_SEQUENCE, position);
-    } else if (st == ZQC_BIND_BAD_NUMBER) {
-        report(conn, set, EC_BIND_POSITION, position);
-    }
-    return st;
-}
-
-int ZQC_BindParamByName(void** h, const char* name, int direction, int c_type, void* buf,
-                        int buf_size, int* reserved, int* length) {
-    Conn_Attrs* conn;
-    ZQCSParam* set;
-    int st = resolve(h, &conn, &set);
-    if (st != ZQC_OK) return st;
-    if (!valid_direction(direction)) {
-        report(conn, set, EC_BIND_DIRECTION_NAME, direction);
-        return ZQC_BIND_BAD_DIRECTION;
-    }
-    if (name == nullptr) return ZQC_BAD_HANDLE;
-    if (strlen(name) > ZQC_MAX_PARAM_NAME) {
-        report(conn, set, EC_NAME_TOO_LONG, strlen(name));
-        return ZQC_BIND_BAD_VALUE;
-    }
-    st = zqc_bindparamsbyname(set, name, direction, c_type, buf, buf_size, reserved, length);
-    if (st == ZQC_BIND_NO_SUCH_NAME) {
-        if (conn != nullptr)
-            report(conn, set, EC_BIND_NO_SUCH_NAME, name);
-        return ZQC_ERR;
-    }
-    return st;
-}
-
-int ZQC_BindParamArrayByPos(void** h, int position, int paramnum, int direction, int c_type,
-                            int rows, char* data, int64_t size, int* lengths) {
-    Conn_Attrs* conn;
-    ZQCSParam* set;
-    int st = resolve(h, &conn, &set);
-    if (st != ZQC_OK) return st;
-    if (position > ZQC_MAX_PARAM_POS || paramnum < 1 || paramnum > ZQC_MAX_PARAM_POS) {
-        if (conn != nullptr || paramnum < 1 || paramnum > ZQC_MAX_PARAM_POS)
-            report(conn, set, EC_BIND_POSITION_OF, position, paramnum);
-        else
-            report(conn, set, EC_BIND_POSITION,
-                   position);
-        return ZQC_BIND_BAD_NUMBER;
-    }
-    if (!valid_direction(direction) || direction == PD_RETURN) {
-        report(conn, set, EC_BIND_DIRECTION, direction);
-        return ZQC_BIND_BAD_DIRECTION;
-    }
-    if (position <= 0) {
-        report(conn, set, EC_BIND_SEQUENCE, position);
-        return ZQC_BIND_BAD_VALUE;
-    }
-    if (rows < 0 || rows > ZQC_MAX_BATCH_ROWS) {
-        report(conn, set, EC_BATCH_ROWS_RANGE, rows,
-               ZQC_MAX_BATCH_ROWS);
-        return ZQC_BIND_BAD_NUMBER;
-    }
-    st = zqc_bindparamarraybypos(set, position, paramnum, direction, c_type, rows, data, size, lengths);
-    if (st == ZQC_BIND_BAD_VALUE)
-        report(conn, set, EC_BIND_SEQUENCE, position);
-    else if (st == ZQC_BIND_BAD_NUMBER)
-        report(conn, set, EC_BIND_POSITION_OF, position, paramnum);
-    return st;
-}
-
-int ZQC_BindParamArrayByName(void** h, const char* name, int paramnum, int direction, int c_type,
-                             int rows, char* data, int size, int* lengths) {
-    if (name == nullptr) return ZQC_BAD_HANDLE;
-    Conn_Attrs* conn;
-    ZQCSParam* set;
-    int st = resolve(h, &conn, &set);
-    if (st != ZQC_OK) return st;
-    if (!valid_direction(direction) || direction == PD_RETURN) {
-        report(conn, set, EC_BIND_DIRECTION, direction);
-        return ZQC_BIND_BAD_DIRECTION;
-    }
-    if (paramnum < 1 || paramnum > ZQC_MAX_PARAM_POS) {
-        report(conn, set, EC_BIND_POSITION_OF, 0, paramnum);
-        return ZQC_BIND_BAD_NUMBER;
-    }
-    if (rows < 0 || rows > ZQC_MAX_BATCH_ROWS) {
-        report(conn, set, EC_BATCH_ROWS_RANGE, rows,
-               ZQC_MAX_BATCH_ROWS);
-        return ZQC_BIND_BAD_NUMBER;
-    }
-    if (strlen(name) > ZQC_MAX_PARAM_NAME) {
-        report(conn, set, EC_NAME_TOO_LONG, strlen(name));
-        return ZQC_BIND_BAD_VALUE;
-    }
-    return zqc_bindparamarraybyname(set, name, paramnum, direction, c_type, rows, data, size, lengths);
-}
-
-}  // extern "C"

@@ -8,8 +8,8 @@
 #include <string.h>
 #include <sys/socket.h>
 
-#include "session/enciphered_login.h"
 #include "wire/byte_order.h"
+#include "wire/keystream.h"
 #include "wire/transport_seam.h"
 
 std::atomic<unsigned char> g_little_tail{0};

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exec/attributes.h"
 #include "records/conn_lock.h"
 #include "records/conn_record.h"
 #include "session/conn_string.h"

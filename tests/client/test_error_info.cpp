@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error_item.h"
 #include "records/conn_lock.h"
 #include "records/conn_record.h"
 #include "records/error_text.h"

@@ -16,7 +16,7 @@
 
 #include "frames/command_frame.h"
 #include "records/conn_record.h"
-#include "session/enciphered_login.h"
+#include "wire/keystream.h"
 #include "turing.h"
 #include "wire/transport.h"
 #include "wire/transport_seam.h"

@@ -9,7 +9,8 @@
 #include "records/error_text.h"
 #include "records/ips_attrs.h"
 #include "records/result.h"
-#include "exec/server_cursor.h"
+#include "exec/attributes.h"
+#include "records/cursor_reader.h"
 #include "exec/server_version.h"
 #include "zqc_error.h"
 
@@ -90,7 +91,10 @@ bool result_attr(const Result* r, int code, const Attr_Out& out, int* status) {
     }
 }
 
-int get_result_attr(Result* r, int code, const Attr_Out& out) {
+}  // namespace
+
+int get_result_attr(Result* r, int code, void* value, int size, int* type, int* length) {
+    const Attr_Out out = {value, size, type, length};
     int status;
     if (result_attr(r, code, out, &status)) return status;
     if (code == ZQC_ATTR_HANDLE_KIND) return put_i32(out, ZQC_HK_RESULT);
@@ -100,7 +104,8 @@ int get_result_attr(Result* r, int code, const Attr_Out& out) {
     return ZQC_BAD_HANDLE;
 }
 
-int get_reader_attr(Cursor_Reader* rd, int code, const Attr_Out& out) {
+int get_reader_attr(Cursor_Reader* rd, int code, void* value, int size, int* type, int* length) {
+    const Attr_Out out = {value, size, type, length};
     Result* r = rd->batch;
     if (r == nullptr) return ZQC_BAD_HANDLE;
     int status;
@@ -111,9 +116,6 @@ int get_reader_attr(Cursor_Reader* rd, int code, const Attr_Out& out) {
     return ZQC_BAD_HANDLE;
 }
 
-}  // namespace
-
-extern "C" {
 
 int get_conn_attrs(Conn_Attrs* conn, int code, void* value, int size, int* type, int* length) {
     if (conn == nullptr || value == nullptr) return ZQC_BAD_HANDLE;
@@ -161,32 +163,3 @@ int set_conn_attrs(Conn_Attrs* conn, int code, void* value, int /*size*/) {
         return ZQC_BAD_HANDLE;
     }
 }
-
-int ZQC_GetAttr(void** handle, int code, void* value, int size, int* type, int* length) {
-    if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
-    void* rec = *handle;
-    switch (*static_cast<int32_t*>(rec)) {
-    case ZQC_HK_CONNECTION:
-        return get_conn_attrs(static_cast<Conn_Attrs*>(rec), code, value, size, type, length);
-    case ZQC_HK_RESULT:
-        if (value == nullptr) return ZQC_BAD_HANDLE;
-        return get_result_attr(static_cast<Result*>(rec), code, {value, size, type, length});
-    case ZQC_HK_CURSOR_READER:
-        if (value == nullptr) return ZQC_BAD_HANDLE;
-        return get_reader_attr(static_cast<Cursor_Reader*>(rec), code, {value, size, type, length});
-    case ZQC_HK_PARAMS:
-    case ZQC_HK_LOB:
-        return 0;
-    default:
-        return ZQC_BAD_HANDLE;
-    }
-}
-
-int ZQC_SetAttr(void** handle, int code, void* value, int size) {
-    if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
-    void* rec = *handle;
-    if (*static_cast<int32_t*>(rec) != ZQC_HK_CONNECTION) return 0;
-    return set_conn_attrs(static_cast<Conn_Attrs*>(rec), code, value, size) < 0 ? ZQC_ERR : 0;
-}
-
-}  // extern "C"

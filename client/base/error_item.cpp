@@ -1,11 +1,8 @@
 // Splitting a stored text into its bracketed code and its message.
+#include "base/error_item.h"
+
 #include <stdlib.h>
 #include <string.h>
-
-#include <string>
-
-#include "records/error_text.h"
-#include "zqc_error.h"
 
 namespace {
 
@@ -17,9 +14,9 @@ const size_t kWholeMessageMax = 254;
 const size_t kCutKeep = 200;
 const size_t kPlainTextMax = 242;
 
-// Fills item from text (n bytes). The uncut message is copied into
-// full_text only when keep_full is set; full_len tells of a cut either way.
-void split_text(const char* text, size_t n, bool keep_full, Error_Item* item) {
+}  // namespace
+
+void split_error_text(const char* text, size_t n, bool keep_full, Error_Item* item) {
     memset(item, 0, sizeof *item);
     const char* msg;
     size_t msg_n;
@@ -63,15 +60,11 @@ void split_text(const char* text, size_t n, bool keep_full, Error_Item* item) {
     if (item->full_len > 0 && keep_full) item->full_text = strndup(msg, msg_n);
 }
 
-}  // namespace
-
-extern "C" {
-
 Error_Item* getErrorItem(const char* text) {
     if (text == nullptr) return nullptr;
     Error_Item* item = static_cast<Error_Item*>(malloc(sizeof(Error_Item)));
     if (item == nullptr) return nullptr;
-    split_text(text, strlen(text), true, item);
+    split_error_text(text, strlen(text), true, item);
     return item;
 }
 
@@ -80,25 +73,3 @@ void free_Error_Item(Error_Item* item) {
     free(item->full_text);
     free(item);
 }
-
-int ZQC_GetErrorInfo(void** handle, char* code, char* message) {
-    if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
-    std::string text;
-    switch (zqc_stored_text(*handle, &text)) {
-    case STORED_OTHER_KIND: return 0;
-    case STORED_NONE: return ZQC_NO_MORE;
-    case STORED_TEXT: break;
-    }
-    Error_Item item;
-    split_text(text.c_str(), text.size(), false, &item);
-    if (code != nullptr) memcpy(code, item.err_code, sizeof item.err_code);
-    if (message != nullptr) {
-        memcpy(message, item.msg, (size_t)item.msg_len);
-        message[item.msg_len] = '\0';
-    }
-    return item.full_len > 0 ? 2 : 0;
-}
-
-int ZQC_GetErrorInfoOption(void) { return 0; }
-
-}  // extern "C"
