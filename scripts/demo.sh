@@ -3,7 +3,9 @@
 # loopback port, then stops the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PY=/usr/bin/python3
+# The interpreter and the build come from the build's run-demo target
+# (`make demo`), which takes them from CMakeLists.txt.
+PY=${ZQ_PYTHON:?run through make demo or the run-demo target}
 BUILD=${ZQ_BUILD_DIR:-build}
 DEMO="$BUILD/demo"
 [ -x "$DEMO" ] || { echo "demo.sh: $DEMO is not built (run make demo)" >&2; exit 1; }
