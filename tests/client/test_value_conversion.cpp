@@ -28,6 +28,7 @@
 #include "zqc_lob.h"
 #include "zqc_value.h"
 #include "replies/result_reply.h"
+#include "python_oracle.h"
 
 namespace {
 
@@ -93,22 +94,9 @@ struct Rows {
 
 // Runs Python on a script and returns its output lines.
 std::vector<std::string> python_lines(const std::string& script) {
-    std::string path = "/tmp/zq_value_conv_" + std::to_string(getpid()) + ".py";
-    FILE* f = fopen(path.c_str(), "w");
-    fputs(script.c_str(), f);
-    fclose(f);
-    std::string cmd = std::string(ZQ_PYTHON) + " " + path;
-    FILE* p = popen(cmd.c_str(), "r");
-    std::vector<std::string> out;
-    char line[4096];
-    while (p && fgets(line, sizeof line, p)) {
-        std::string s(line);
-        if (!s.empty() && s.back() == '\n') s.pop_back();
-        out.push_back(s);
-    }
-    if (p) pclose(p);
-    unlink(path.c_str());
-    return out;
+    const Python_Output out = run_python(script);
+    EXPECT_TRUE(out.ok);
+    return out.lines;
 }
 
 std::string text_of(Rows& rows, int col, int kind, int size, int* st, int* len) {
