@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench_server.h"
-#include "records/conn_record.h"
 #include "frames/param_encoding.h"
+#include "records/conn_record.h"
 #include "records/param_set.h"
 #include "wire/transport.h"
 #include "zqc_conn.h"

@@ -5,8 +5,8 @@
 #include <string.h>
 #include <time.h>
 
-#include "records/result.h"
 #include "base/wire_type.h"
+#include "records/result.h"
 #include "zqc_value.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "base/error_codes.h"
+#include "exec/attributes.h"
+#include "exec/server_version.h"
+#include "records/cursor_reader.h"
 #include "records/error_text.h"
 #include "records/ips_attrs.h"
 #include "records/result.h"
-#include "exec/attributes.h"
-#include "records/cursor_reader.h"
-#include "exec/server_version.h"
 #include "zqc_error.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "base/error_codes.h"
 #include "frames/command_frame.h"
-#include "records/error_text.h"
 #include "frames/statement_send.h"
+#include "records/error_text.h"
 #include "records/param_set.h"
 #include "records/result.h"
 #include "replies/result_reply.h"

@@ -5,9 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "exec/single_value.h"
 #include "frames/command_frame.h"
 #include "values/value_text.h"
-#include "exec/single_value.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "base/error_codes.h"
 #include "records/conn_record.h"
-#include "session/connection.h"
-#include "session/conn_string.h"
 #include "records/error_text.h"
 #include "records/ips_attrs.h"
+#include "session/conn_string.h"
+#include "session/connection.h"
 
 namespace {
 

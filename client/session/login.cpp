@@ -7,9 +7,9 @@
 #include "base/error_codes.h"
 #include "base/message_kind.h"
 #include "records/conn_record.h"
+#include "records/error_text.h"
 #include "session/connection.h"
 #include "session/enciphered_login.h"
-#include "records/error_text.h"
 #include "wire/transport.h"
 
 namespace {

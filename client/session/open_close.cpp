@@ -12,12 +12,12 @@
 #include "records/conn_lock.h"
 #include "records/conn_record.h"
 #include "records/conn_release.h"
-#include "session/conn_string.h"
-#include "session/connection.h"
-#include "session/enciphered_login.h"
 #include "records/error_text.h"
 #include "records/ips_attrs.h"
 #include "records/param_set.h"
+#include "session/conn_string.h"
+#include "session/connection.h"
+#include "session/enciphered_login.h"
 #include "wire/transport.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string.h>
 #include <strings.h>
 
-#include "base/out_sink.h"
 #include "base/error_codes.h"
-#include "records/param_set.h"
+#include "base/out_sink.h"
 #include "base/wire_type.h"
+#include "records/param_set.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "values/calendar.h"
 #include "python_oracle.h"
+#include "values/calendar.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "records/result.h"
 #include "exec/server_cursor.h"
+#include "records/result.h"
+#include "replies/result_reply.h"
 #include "socket_peer.h"
 #include "zqc_handles.h"
-#include "replies/result_reply.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "exec/attributes.h"
+#include "exec/server_cursor.h"
 #include "records/conn_lock.h"
 #include "records/conn_record.h"
-#include "session/conn_string.h"
 #include "records/error_text.h"
 #include "records/result.h"
-#include "exec/server_cursor.h"
 #include "server_session_util.h"
+#include "session/conn_string.h"
 #include "zqc_conn.h"
 #include "zqc_error.h"
 

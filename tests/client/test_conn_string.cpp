@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "records/conn_record.h"
-#include "session/conn_string.h"
 #include "records/ips_attrs.h"
+#include "session/conn_string.h"
 #include "zqc_conn.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "python_oracle.h"
 #include "records/conn_attrs.h"
 #include "session/enciphered_login.h"
 #include "turing.h"
-#include "python_oracle.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "base/error_item.h"
+#include "exec/server_cursor.h"
 #include "records/conn_lock.h"
 #include "records/conn_record.h"
 #include "records/error_text.h"
 #include "records/lob_buffer.h"
 #include "records/result.h"
-#include "exec/server_cursor.h"
 #include "replies/reply.h"
 #include "zqc_conn.h"
 #include "zqc_error.h"

@@ -11,10 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "both_ways.h"
+#include "exec/server_cursor.h"
 #include "records/lob_buffer.h"
 #include "records/param_set.h"
 #include "records/result.h"
-#include "exec/server_cursor.h"
+#include "replies/result_reply.h"
 #include "socket_peer.h"
 #include "test_server.h"
 #include "zqc_conn.h"
@@ -23,7 +24,6 @@
 #include "zqc_lob.h"
 #include "zqc_params.h"
 #include "zqc_value.h"
-#include "replies/result_reply.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "records/lob_buffer.h"
 #include "frames/param_encoding.h"
-#include "records/param_set.h"
 #include "param_test_util.h"
+#include "records/lob_buffer.h"
+#include "records/param_set.h"
 #include "zqc_lob.h"
 #include "zqc_params.h"
 

@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "records/conn_attrs.h"
+#include "records/lob_buffer.h"
+#include "records/param_set.h"
 #include "server_session_util.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_lob.h"
 #include "zqc_params.h"
-#include "records/lob_buffer.h"
-#include "records/param_set.h"
 #include "zqc_prepared.h"
 #include "zqc_value.h"
 

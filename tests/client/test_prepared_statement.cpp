@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "exec/prepared_statement.h"
+#include "exec/server_cursor.h"
 #include "records/conn_release.h"
 #include "records/param_set.h"
-#include "exec/prepared_statement.h"
 #include "records/result.h"
-#include "exec/server_cursor.h"
 #include "server_session_util.h"
 #include "socket_peer.h"
 #include "test_server.h"

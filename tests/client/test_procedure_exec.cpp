@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "values/calendar.h"
 #include "records/error_text.h"
 #include "records/param_set.h"
 #include "records/result.h"
 #include "server_session_util.h"
 #include "socket_peer.h"
+#include "values/calendar.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_exec_one.h"

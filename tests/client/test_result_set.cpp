@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "records/result.h"
-#include "wire/transport.h"
 #include "base/wire_type.h"
+#include "records/result.h"
 #include "replies/result_reply.h"
 #include "replies/rows.h"
+#include "wire/transport.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/wire_type.h"
 #include "frames/command_frame.h"
 #include "records/conn_lock.h"
 #include "records/result.h"
-#include "server_session_util.h"
-#include "base/wire_type.h"
-#include "zqc.h"
 #include "replies/result_reply.h"
+#include "server_session_util.h"
+#include "zqc.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "frames/command_frame.h"
 #include "records/conn_record.h"
-#include "wire/keystream.h"
 #include "turing.h"
+#include "wire/keystream.h"
 #include "wire/transport.h"
 #include "wire/transport_seam.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "python_oracle.h"
 #include "turing.h"
 #include "turing_tables.h"
-#include "python_oracle.h"
 
 namespace {
 

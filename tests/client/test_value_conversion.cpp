@@ -16,19 +16,19 @@
 
 #include <gtest/gtest.h>
 
+#include "base/wire_type.h"
+#include "exec/server_cursor.h"
+#include "python_oracle.h"
 #include "records/conn_record.h"
-#include "zqc_conn.h"
 #include "records/lob_buffer.h"
 #include "records/result.h"
-#include "exec/server_cursor.h"
-#include "wire/transport.h"
+#include "replies/result_reply.h"
 #include "values/value_conversion.h"
 #include "values/value_text.h"
-#include "base/wire_type.h"
+#include "wire/transport.h"
+#include "zqc_conn.h"
 #include "zqc_lob.h"
 #include "zqc_value.h"
-#include "replies/result_reply.h"
-#include "python_oracle.h"
 
 namespace {
 
