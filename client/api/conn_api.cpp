@@ -19,13 +19,13 @@ int ZQC_OpenConn_Ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attr
 
 int Release_IpsAttrs(Ips_Artrs** list) {
     if (list == nullptr || *list == nullptr) return ZQC_ERR;
-    zqc_free_ips(*list);
+    ips_free(*list);
     *list = nullptr;
     return 0;
 }
 
 int ZQC_ReconnectConn(Conn_Attrs** handle) {
-    Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr) return ZQC_BAD_HANDLE;
     // A request of another thread must not have its socket swapped under it.
     Conn_Command cmd(conn);
@@ -33,7 +33,7 @@ int ZQC_ReconnectConn(Conn_Attrs** handle) {
 }
 
 int ZQC_CloseConn(Conn_Attrs** handle) {
-    Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr) return ZQC_ERR;
     conn_close(conn);
     *handle = nullptr;

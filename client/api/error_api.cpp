@@ -22,7 +22,7 @@ Stored_Text stored_text(void* rec, std::string* out) {
     const char* text;
     switch (handle_kind(rec)) {
     case ZQC_HK_CONNECTION:
-        return zqc_copy_conn_error(static_cast<Conn_Attrs*>(rec), out) ? STORED_TEXT : STORED_NONE;
+        return conn_copy_error(static_cast<Conn_Attrs*>(rec), out) ? STORED_TEXT : STORED_NONE;
     case ZQC_HK_RESULT: text = static_cast<Result*>(rec)->Error_Text; break;
     case ZQC_HK_LOB: text = static_cast<ZelqaLob_*>(rec)->Error_Text; break;
     case ZQC_HK_CURSOR_READER: text = static_cast<Cursor_Reader*>(rec)->Error_Text; break;
@@ -37,7 +37,7 @@ Stored_Text stored_text(void* rec, std::string* out) {
 // or the record is of another kind (a server-cursor reader's text is
 // handed out by the split only).
 bool handed_text(void** handle, std::string* out) {
-    void* rec = check_handle(handle, KIND_CONNECTION | KIND_RESULT | KIND_LOB);
+    void* rec = handle_check(handle, KIND_CONNECTION | KIND_RESULT | KIND_LOB);
     return rec != nullptr && stored_text(rec, out) == STORED_TEXT;
 }
 
@@ -76,21 +76,21 @@ int ZQC_GetError(void** handle, char* buffer, int* length) {
 
 int GetConError(Conn_Attrs** handle, char* buffer, int* length) {
     std::string text;
-    Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
-    if (conn == nullptr || !zqc_copy_conn_error(conn, &text)) return 0;
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
+    if (conn == nullptr || !conn_copy_error(conn, &text)) return 0;
     return hand_out(text, buffer, length);
 }
 
 int GetLobError(ZelqaLob_** handle, char* buffer, int* length) {
     std::string text;
-    ZelqaLob_* lob = check_handle(handle, KIND_LOB);
+    ZelqaLob_* lob = handle_check(handle, KIND_LOB);
     if (lob == nullptr || !copy_plain_text(lob->Error_Text, &text)) return 0;
     return hand_out(text, buffer, length);
 }
 
 int GetResError(Result** handle, char* buffer, int* length) {
     std::string text;
-    Result* r = check_handle(handle, KIND_RESULT);
+    Result* r = handle_check(handle, KIND_RESULT);
     if (r == nullptr || !copy_plain_text(r->Error_Text, &text)) return 0;
     return hand_out(text, buffer, length);
 }
@@ -129,7 +129,7 @@ int ZQC_GetErrorInfo(void** handle, char* code, char* message) {
 int ZQC_GetErrorInfoOption(void) { return 0; }
 
 int ZQC_GetAttr(void** handle, int code, void* value, int size, int* type, int* length) {
-    void* rec = check_handle(handle, KIND_ANY);
+    void* rec = handle_check(handle, KIND_ANY);
     if (rec == nullptr) return ZQC_BAD_HANDLE;
     switch (handle_kind(rec)) {
     case ZQC_HK_CONNECTION: {
@@ -155,7 +155,7 @@ int ZQC_GetAttr(void** handle, int code, void* value, int size, int* type, int* 
 
 int ZQC_SetAttr(void** handle, int code, void* value, int size) {
     if (handle == nullptr || *handle == nullptr) return ZQC_BAD_HANDLE;
-    Conn_Attrs* conn = static_cast<Conn_Attrs*>(check_handle(handle, KIND_CONNECTION));
+    Conn_Attrs* conn = static_cast<Conn_Attrs*>(handle_check(handle, KIND_CONNECTION));
     if (conn == nullptr) return 0;
     return set_conn_attrs(conn, code, value, size) < 0 ? ZQC_ERR : 0;
 }

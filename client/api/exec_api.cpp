@@ -11,19 +11,19 @@
 
 extern "C" {
 
-int fun_sql_type(const char* sql) { return classify_statement(sql); }
+int fun_sql_type(const char* sql) { return statement_classify(sql); }
 
 int ZQC_Execute_no_query(Conn_Attrs** handle, const char* sql) {
-    Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr || sql == nullptr) return ZQC_BAD_HANDLE;
     Conn_Command cmd(conn);
-    const int sent = send_statement(conn, sql, SET_CONSUMED);
+    const int sent = statement_send(conn, sql, SET_CONSUMED);
     return sent != 0 ? sent : recv_noQuery(conn);
 }
 
 int ZQC_GetLastInsertId(Conn_Attrs** handle, char* dst) {
     if (dst == nullptr) return ZQC_BAD_HANDLE;
-    const Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
+    const Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr) return ZQC_BAD_HANDLE;
     size_t n = strnlen(conn->last_insert_id, sizeof conn->last_insert_id - 1);
     memcpy(dst, conn->last_insert_id, n);
@@ -33,14 +33,14 @@ int ZQC_GetLastInsertId(Conn_Attrs** handle, char* dst) {
 
 int ZQC_ExecwithDataReader(Conn_Attrs** handle, const char* sql, void** out, int* ncols,
                            long long* nrows, int* naffected) {
-    Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr || sql == nullptr || out == nullptr) return ZQC_BAD_HANDLE;
     Conn_Command cmd(conn);
     return select_reader_run(conn, sql, out, ncols, nrows, naffected);
 }
 
 int ZQC_ReadNext(void** handle) {
-    void* rec = check_handle(handle, KIND_ROWS);
+    void* rec = handle_check(handle, KIND_ROWS);
     if (rec == nullptr) return ZQC_ERR;
     if (handle_kind(rec) == ZQC_HK_RESULT) return record_next(static_cast<Result*>(rec));
     Cursor_Reader* rd = static_cast<Cursor_Reader*>(rec);
@@ -54,7 +54,7 @@ int ZQC_ReadNext(void** handle) {
 
 int ZQC_NextResult(void** handle) {
     if (handle == nullptr || *handle == nullptr) return ZQC_NO_MORE;
-    void* rec = check_handle(handle, KIND_ROWS);
+    void* rec = handle_check(handle, KIND_ROWS);
     if (rec == nullptr) return 0;
     if (handle_kind(rec) == ZQC_HK_RESULT) {
         Result* r = static_cast<Result*>(rec);
@@ -70,29 +70,29 @@ int ZQC_NextResult(void** handle) {
     rd->batch->next_result = nullptr;
     if (rd->open_on_server && rd->owner) {
         Conn_Command cmd(rd->owner);
-        close_reader(rd, false);
+        reader_close(rd, false);
     }
-    zqc_free_reader(rd);
+    reader_free(rd);
     *handle = next;
     return 0;
 }
 
 int ZQC_CloseCursor(void** handle, const char* cursor_name) {
-    Conn_Attrs* conn = static_cast<Conn_Attrs*>(check_handle(handle, KIND_CONNECTION));
+    Conn_Attrs* conn = static_cast<Conn_Attrs*>(handle_check(handle, KIND_CONNECTION));
     if (conn == nullptr) return ZQC_BAD_HANDLE;
     Conn_Command cmd(conn);
     return cursor_close(conn, cursor_name);
 }
 
 int ZQC_FetchServerCursorRowset(Conn_Attrs** handle, const char* cursor_name, Result** out) {
-    Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr || out == nullptr) return ZQC_BAD_HANDLE;
     Conn_Command cmd(conn);
     return cursor_fetch(conn, cursor_name, out);
 }
 
 int ZQC_FetchServerCursorRowset_V2(Conn_Attrs** handle, const char* command, Result** result) {
-    Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr || command == nullptr || result == nullptr) return ZQC_BAD_HANDLE;
     Conn_Command cmd(conn);
     return cursor_fetch_command(conn, command, result);
@@ -100,7 +100,7 @@ int ZQC_FetchServerCursorRowset_V2(Conn_Attrs** handle, const char* command, Res
 
 int ZQC_FetchRefCursorHead(Conn_Attrs** handle, const char* cursor_name, Result** out,
                            int* ncols, long long* nrows, const int* count) {
-    Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr || out == nullptr || count == nullptr) return ZQC_BAD_HANDLE;
     Conn_Command cmd(conn);
     return cursor_fetch_head(conn, cursor_name, out, ncols, nrows, *count);
@@ -108,7 +108,7 @@ int ZQC_FetchRefCursorHead(Conn_Attrs** handle, const char* cursor_name, Result*
 
 int ZQC_ExecwithServerCursorReader(Conn_Attrs** handle, const char* sql, const char* cursor_name,
                                    Result** out, int* ncols) {
-    Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr || sql == nullptr || out == nullptr) return ZQC_BAD_HANDLE;
     Conn_Command cmd(conn);
     return cursor_declare(conn, sql, cursor_name, out, ncols);
@@ -116,7 +116,7 @@ int ZQC_ExecwithServerCursorReader(Conn_Attrs** handle, const char* sql, const c
 
 int ZQC_FreeRowset(void** handle) {
     if (handle == nullptr || *handle == nullptr) return ZQC_ERR;
-    void* rec = check_handle(handle, KIND_ROWS);
+    void* rec = handle_check(handle, KIND_ROWS);
     // Connections, parameter sets and LOB buffers have their own release;
     // emptying the handle here would lose them.
     if (rec == nullptr) return ZQC_BAD_HANDLE;
@@ -128,9 +128,9 @@ int ZQC_FreeRowset(void** handle) {
         Cursor_Reader* rd = static_cast<Cursor_Reader*>(rec);
         if (rd->open_on_server && rd->owner) {
             Conn_Command cmd(rd->owner);
-            if (close_reader(rd, true) != 0) return ZQC_ERR;
+            if (reader_close(rd, true) != 0) return ZQC_ERR;
         }
-        zqc_free_reader(rd);
+        reader_free(rd);
     }
     *handle = nullptr;
     return 0;

@@ -9,7 +9,7 @@
 extern "C" {
 
 int ZQC_Execute_procesure(Conn_Attrs** handle, const char* sql, Result* result) {
-    Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr || sql == nullptr) return ZQC_BAD_HANDLE;
     Conn_Command cmd(conn);
     return procedure_call(conn, sql, result);
@@ -17,10 +17,10 @@ int ZQC_Execute_procesure(Conn_Attrs** handle, const char* sql, Result* result) 
 
 int ZQC_Execute_query_with_one(Conn_Attrs** handle, const char* sql, void* value,
                                int* value_type) {
-    Conn_Attrs* conn = check_handle(handle, KIND_CONNECTION);
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr || sql == nullptr) return ZQC_BAD_HANDLE;
     Conn_Command cmd(conn);
-    const int sent = send_statement(conn, sql, SET_CONSUMED);
+    const int sent = statement_send(conn, sql, SET_CONSUMED);
     return sent != 0 ? sent : recv_Query_One(conn, value, value_type);
 }
 

@@ -34,7 +34,7 @@ inline int32_t handle_kind(const void* record) {
 
 // The record the handle variable holds, when the address and the variable
 // are set and the record is of one of the kinds; NULL otherwise.
-inline void* check_handle(void* const* handle, unsigned kinds) {
+inline void* handle_check(void* const* handle, unsigned kinds) {
     if (handle == nullptr || *handle == nullptr) return nullptr;
     const int32_t kind = handle_kind(*handle);
     if (kind < 0 || kind > 31 || (kinds & (1u << kind)) == 0) return nullptr;
@@ -43,13 +43,13 @@ inline void* check_handle(void* const* handle, unsigned kinds) {
 
 // The same for a typed handle variable.
 template <typename T>
-inline T* check_handle(T* const* handle, unsigned kinds) {
-    return static_cast<T*>(check_handle(reinterpret_cast<void* const*>(handle), kinds));
+inline T* handle_check(T* const* handle, unsigned kinds) {
+    return static_cast<T*>(handle_check(reinterpret_cast<void* const*>(handle), kinds));
 }
 
 // The Result whose rows and columns a handle of KIND_ROWS shows: a Result,
 // or a reader's current batch (NULL when it has none).
-inline Result* rows_of(void* record) {
+inline Result* handle_rows(void* record) {
     if (handle_kind(record) == ZQC_HK_CURSOR_READER) return static_cast<Cursor_Reader*>(record)->batch;
     return static_cast<Result*>(record);
 }
@@ -58,7 +58,7 @@ inline Result* rows_of(void* record) {
 // the text of an earlier call goes before this one does anything, so a
 // failure reports only its own text and a success leaves none behind.
 struct Conn_Command {
-    explicit Conn_Command(Conn_Attrs* c) : lock(c) { set_conn_error(c, nullptr); }
+    explicit Conn_Command(Conn_Attrs* c) : lock(c) { conn_set_error(c, nullptr); }
     Conn_Lock_Guard lock;
 };
 

@@ -29,16 +29,16 @@ void copy_name(char* dst, const char* name) {
 // The Result whose shape a getter reports: NULL for another kind and for a
 // reader without a batch.
 Result* shape_of(void** handle) {
-    void* rec = check_handle(handle, KIND_ROWS);
-    return rec != nullptr ? rows_of(rec) : nullptr;
+    void* rec = handle_check(handle, KIND_ROWS);
+    return rec != nullptr ? handle_rows(rec) : nullptr;
 }
 
 // A column of a Result or of a reader's current batch: -3 for another kind,
 // the answer for a column out of range otherwise (*f NULL).
 int column_lookup(void** handle, int column, int out_of_range, const FieldInfo** f) {
-    void* rec = check_handle(handle, KIND_ROWS);
+    void* rec = handle_check(handle, KIND_ROWS);
     if (rec == nullptr) return ZQC_BAD_HANDLE;
-    *f = column_of(rows_of(rec), column);
+    *f = column_of(handle_rows(rec), column);
     return *f != nullptr ? ZQC_OK : out_of_range;
 }
 
@@ -47,7 +47,7 @@ int column_lookup(void** handle, int column, int out_of_range, const FieldInfo**
 extern "C" {
 
 void ZQC_Drop(void** handle) {
-    void* rec = check_handle(handle, KIND_ANY);
+    void* rec = handle_check(handle, KIND_ANY);
     if (rec == nullptr) return;
     switch (handle_kind(rec)) {
     case ZQC_HK_CONNECTION:
@@ -57,7 +57,7 @@ void ZQC_Drop(void** handle) {
         ZQCSParam* set = static_cast<ZQCSParam*>(rec);
         // A set the library made belongs to its connection.
         if (set->origin != PO_CALLER) return;
-        zqc_params_free_record(set);
+        params_free_record(set);
         *handle = nullptr;
         return;
     }
@@ -68,7 +68,7 @@ void ZQC_Drop(void** handle) {
         *handle = nullptr;
         return;
     case ZQC_HK_LOB:
-        zqc_lob_free(static_cast<ZelqaLob_*>(rec));
+        lob_free(static_cast<ZelqaLob_*>(rec));
         *handle = nullptr;
         return;
     case ZQC_HK_CURSOR_READER:
@@ -81,22 +81,22 @@ void ZQC_Drop(void** handle) {
 }
 
 int ZQC_FreeRowset_Local(void** handle) {
-    void* rec = check_handle(handle, KIND_ROWS);
+    void* rec = handle_check(handle, KIND_ROWS);
     if (rec == nullptr) return ZQC_BAD_HANDLE;
     if (handle_kind(rec) == ZQC_HK_RESULT) free_result_chain(static_cast<Result*>(rec));
     // The owner may be gone: nothing of it is touched.
-    else zqc_free_reader(static_cast<Cursor_Reader*>(rec));
+    else reader_free(static_cast<Cursor_Reader*>(rec));
     *handle = nullptr;
     return ZQC_OK;
 }
 
 int ZQC_Reset(void** handle) {
-    void* rec = check_handle(handle, KIND_ANY);
+    void* rec = handle_check(handle, KIND_ANY);
     if (rec == nullptr) return ZQC_BAD_HANDLE;
     switch (handle_kind(rec)) {
     case ZQC_HK_CONNECTION: conn_reset(static_cast<Conn_Attrs*>(rec)); break;
-    case ZQC_HK_PARAMS: zqc_params_reset(static_cast<ZQCSParam*>(rec)); break;
-    case ZQC_HK_LOB: zqc_lob_empty(static_cast<ZelqaLob_*>(rec)); break;
+    case ZQC_HK_PARAMS: params_reset(static_cast<ZQCSParam*>(rec)); break;
+    case ZQC_HK_LOB: lob_empty(static_cast<ZelqaLob_*>(rec)); break;
     default: break;
     }
     return ZQC_OK;
@@ -175,7 +175,7 @@ int ZQC_getResultcolname(void** handle, int column, char* buf) {
 }
 
 int ZQC_getResultcolname2(void** handle, int column, char* buf, int buf_size, int* name_len) {
-    if (check_handle(handle, KIND_ROWS) == nullptr || buf_size < 0 ||
+    if (handle_check(handle, KIND_ROWS) == nullptr || buf_size < 0 ||
         (buf == nullptr && buf_size > 0))
         return ZQC_BAD_HANDLE;
     const FieldInfo* f;
@@ -194,9 +194,9 @@ int ZQC_getResultcolname2(void** handle, int column, char* buf, int buf_size, in
 }
 
 int ZQC_getResultcolseq(void** handle, const char* name) {
-    void* rec = check_handle(handle, KIND_ROWS);
+    void* rec = handle_check(handle, KIND_ROWS);
     if (rec == nullptr) return ZQC_BAD_HANDLE;
-    return column_number(rows_of(rec), name);
+    return column_number(handle_rows(rec), name);
 }
 
 int ZQC_getResultColInfo(void** handle, int column, char* table, char* column_name,

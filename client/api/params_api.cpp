@@ -23,7 +23,7 @@ void report(Conn_Attrs* conn, ZQCSParam* set, Error_Code code, ...) {
     char* text = error_vformat(code, ap);
     va_end(ap);
     if (conn != nullptr) {
-        set_conn_error_owned(conn, text);
+        conn_set_error_owned(conn, text);
     } else {
         free(set->Error_Text);
         set->Error_Text = text;
@@ -46,7 +46,7 @@ int resolve(void** h, Conn_Attrs** conn_out, ZQCSParam** set_out) {
     if (kind != ZQC_HK_CONNECTION) return ZQC_BAD_HANDLE;
     Conn_Attrs* conn = static_cast<Conn_Attrs*>(*h);
     if (conn->bound_params == nullptr) {
-        conn->bound_params = zqc_params_new(PO_IMPLICIT);
+        conn->bound_params = params_new(PO_IMPLICIT);
         if (conn->bound_params == nullptr) return ZQC_NO_MEMORY;
     }
     *conn_out = conn;
@@ -60,27 +60,27 @@ extern "C" {
 
 int ZQC_CreateParams(void** out) {
     if (out == nullptr) return ZQC_BAD_HANDLE;
-    ZQCSParam* set = zqc_params_new(PO_CALLER);
+    ZQCSParam* set = params_new(PO_CALLER);
     if (set == nullptr) return ZQC_NO_MEMORY;
     *out = set;
     return ZQC_OK;
 }
 
 int ZQC_BindParams2Conn(void** conn_h, void** set_h) {
-    Conn_Attrs* conn = static_cast<Conn_Attrs*>(check_handle(conn_h, KIND_CONNECTION));
-    ZQCSParam* set = static_cast<ZQCSParam*>(check_handle(set_h, KIND_PARAMS));
+    Conn_Attrs* conn = static_cast<Conn_Attrs*>(handle_check(conn_h, KIND_CONNECTION));
+    ZQCSParam* set = static_cast<ZQCSParam*>(handle_check(set_h, KIND_PARAMS));
     if (conn == nullptr || set == nullptr) return ZQC_BAD_HANDLE;
-    if (conn->bound_params != set) zqc_drop_bound_params(conn);
+    if (conn->bound_params != set) params_drop_bound(conn);
     conn->bound_params = set;
     return ZQC_OK;
 }
 
 // The same reset as ZQC_Reset, for connections and parameter sets only.
 int ZQC_ResetParams(void** h) {
-    void* rec = check_handle(h, KIND_CONNECTION | KIND_PARAMS);
+    void* rec = handle_check(h, KIND_CONNECTION | KIND_PARAMS);
     if (rec == nullptr) return ZQC_BAD_HANDLE;
     if (handle_kind(rec) == ZQC_HK_CONNECTION) conn_reset(static_cast<Conn_Attrs*>(rec));
-    else zqc_params_reset(static_cast<ZQCSParam*>(rec));
+    else params_reset(static_cast<ZQCSParam*>(rec));
     return ZQC_OK;
 }
 
@@ -104,7 +104,7 @@ int ZQC_BindParamByPos(void** h, int position, int direction, int c_type, void* 
     }
     st = zqc_bindparamsbypos(set, position, direction, c_type, buf, buf_size, length);
     if (st == ZQC_BIND_JUMP_TOO_LONG) {
-        zqc_params_set_error(set, EC_BIND_JUMP, ZQC_BIND_JUMP_TOO_LONG);
+        params_set_error(set, EC_BIND_JUMP, ZQC_BIND_JUMP_TOO_LONG);
     } else if (st == ZQC_BIND_BAD_VALUE) {
         report(conn, set, EC_BIND_SEQUENCE, position);
     } else if (st == ZQC_BIND_BAD_NUMBER) {

@@ -5,9 +5,9 @@
 
 extern "C" int ZQC_GetData(void** handle, int column, int c_type, void* buf, int buf_size,
                            int* length) {
-    void* rec = check_handle(handle, KIND_ROWS);
+    void* rec = handle_check(handle, KIND_ROWS);
     if (rec == nullptr) return ZQC_BAD_HANDLE;
-    Result* rows = rows_of(rec);
+    Result* rows = handle_rows(rec);
     if (rows == nullptr) return ZQC_BAD_HANDLE;
     return ZQGetData(reinterpret_cast<char**>(&rows), column, c_type, buf, buf_size, length);
 }

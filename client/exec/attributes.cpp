@@ -69,7 +69,7 @@ std::string address_list_text(const Ips_Artrs* list) {
 
 int server_version_attr(Conn_Attrs* conn, const Attr_Out& out) {
     std::string version;
-    int status = zqc_server_version(conn, &version);
+    int status = server_version_query(conn, &version);
     if (version.empty()) {
         // Nothing came: no stale or unterminated bytes for the caller.
         if (out.size > 0) memset(out.value, 0, (size_t)out.size);
@@ -137,7 +137,7 @@ int get_conn_attrs(Conn_Attrs* conn, int code, void* value, int size, int* type,
     case ZQC_ATTR_AUTO_COMMIT_OFF: return put_i32(out, conn->auto_commit_off);
     case ZQC_ATTR_SRVCURSOR_OFF: return put_i32(out, conn->srvcursor_off);
     default:
-        set_conn_error(conn, error_text(EC_CONN_ATTR_GET));
+        conn_set_error(conn, error_text(EC_CONN_ATTR_GET));
         return ZQC_BAD_HANDLE;
     }
 }
@@ -159,7 +159,7 @@ int set_conn_attrs(Conn_Attrs* conn, int code, void* value, int /*size*/) {
         return 0;
     }
     default:
-        set_conn_error(conn, error_text(EC_CONN_ATTR_SET));
+        conn_set_error(conn, error_text(EC_CONN_ATTR_SET));
         return ZQC_BAD_HANDLE;
     }
 }

@@ -6,7 +6,7 @@
 #include "records/error_text.h"
 #include "zqc_types.h"
 
-bool zqc_is_identifier(const char* name, size_t max_len) {
+bool identifier_valid(const char* name, size_t max_len) {
     if (name == nullptr) return false;
     size_t n = 0;
     for (const char* p = name; *p; ++p, ++n) {
@@ -18,8 +18,8 @@ bool zqc_is_identifier(const char* name, size_t max_len) {
     return n > 0;
 }
 
-int zqc_check_name(Conn_Attrs* conn, const char* name, size_t max_len, const char* what) {
-    if (zqc_is_identifier(name, max_len)) return 0;
-    set_conn_error_owned(conn, error_format(EC_BAD_NAME, what, max_len));
+int identifier_check(Conn_Attrs* conn, const char* name, size_t max_len, const char* what) {
+    if (identifier_valid(name, max_len)) return 0;
+    conn_set_error_owned(conn, error_format(EC_BAD_NAME, what, max_len));
     return error_status(EC_BAD_NAME);
 }

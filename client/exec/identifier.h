@@ -7,10 +7,10 @@
 #include "records/conn_attrs.h"
 
 // name is 1 to max_len letters, digits or '_'.
-bool zqc_is_identifier(const char* name, size_t max_len);
+bool identifier_valid(const char* name, size_t max_len);
 
 // 0 when name is such an identifier; otherwise -3 with the refusal text
 // in the connection (what: "statement" or "cursor").
-int zqc_check_name(Conn_Attrs* conn, const char* name, size_t max_len, const char* what);
+int identifier_check(Conn_Attrs* conn, const char* name, size_t max_len, const char* what);
 
 #endif

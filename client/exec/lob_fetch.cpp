@@ -21,7 +21,7 @@ namespace {
 bool recv_into(Conn_Attrs* conn, ZelqaLob_* lob, int32_t n) {
     while (n > 0) {
         int32_t piece = n;
-        unsigned char* dst = zqc_lob_room(lob, &piece);
+        unsigned char* dst = lob_room(lob, &piece);
         if (dst == nullptr) return false;
         if (!rh_recv(conn, dst, piece)) return false;
         lob->total_length += piece;
@@ -83,7 +83,7 @@ int ZQGetCLobDesc(Conn_Attrs* conn, ZelqaLob_* lob) {
 
     Reply rp;
     reply_init(&rp, conn, kLobReply, lob);
-    const int status = read_reply(&rp, kHandlers);
+    const int status = reply_read(&rp, kHandlers);
     if (rp.error_text != nullptr) {
         free(lob->Error_Text);
         lob->Error_Text = rp.error_text;

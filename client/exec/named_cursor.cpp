@@ -24,7 +24,7 @@ namespace {
 // ones the server gives a procedure's cursor and the ones made for a
 // cursor over a statement, which may be longer.
 int check_open_cursor_name(Conn_Attrs* conn, const char* name) {
-    return zqc_check_name(conn, name, CURSOR_NAME_MAX, "cursor");
+    return identifier_check(conn, name, CURSOR_NAME_MAX, "cursor");
 }
 
 }  // namespace
@@ -56,25 +56,25 @@ int cursor_open(Conn_Attrs* conn, const char* name) {
     const std::string open = std::string("OPEN ") + name + " ;";
     sendCommand0(conn, open.c_str());
     char* error = nullptr;
-    int r = read_ack(conn, kCursorAckReply, &error);
-    if (r == ZQC_ERR) set_conn_error_owned(conn, error);
+    int r = ack_reply_read(conn, kCursorAckReply, &error);
+    if (r == ZQC_ERR) conn_set_error_owned(conn, error);
     else free(error);
     return r;
 }
 
 int cursor_close(Conn_Attrs* conn, const char* name) {
     if (const int bad = check_open_cursor_name(conn, name)) return bad;
-    if (zqc_stream_usable(conn) != 0) return ZQC_NET_ERR;
+    if (stream_usable(conn) != 0) return ZQC_NET_ERR;
     const std::string close = std::string("CLOSE ") + name + " ";
     sendCommand0(conn, close.c_str());
     char* error = nullptr;
-    int r = read_ack(conn, kCursorAckReply, &error);
+    int r = ack_reply_read(conn, kCursorAckReply, &error);
     if (r == 0) {
         cursor_forget_exhausted(conn, name);
         return 0;
     }
     if (r == ZQC_ERR)
-        set_conn_error_owned(conn, error_format(EC_CLOSE_CURSOR, error ? error : "", name));
+        conn_set_error_owned(conn, error_format(EC_CLOSE_CURSOR, error ? error : "", name));
     free(error);
     return r;
 }
@@ -83,7 +83,7 @@ int cursor_fetch(Conn_Attrs* conn, const char* name, Result** out) {
     if (const int bad = check_open_cursor_name(conn, name)) return bad;
     // A used-up cursor is not asked again; other cursors are unaffected.
     if (cursor_is_exhausted(conn, name)) return ZQC_ERR;
-    int status = zqc_stream_usable(conn);
+    int status = stream_usable(conn);
     if (status != 0) return status;
     const std::string fetch = "FETCH  " + std::to_string((int)RS_BATCH_ROWS) + "  FROM  " + name + " ";
     sendCommand0(conn, fetch.c_str());
@@ -97,7 +97,7 @@ int cursor_fetch(Conn_Attrs* conn, const char* name, Result** out) {
 int cursor_fetch_command(Conn_Attrs* conn, const char* command, Result** result) {
     if (*result && (*result)->Handle_Kind == ZQC_HK_RESULT) free_Result(*result);
     *result = nullptr;
-    int status = zqc_stream_usable(conn);
+    int status = stream_usable(conn);
     if (status != 0) return status;
     sendCommand0(conn, command);
     Result* res = nullptr;
@@ -110,7 +110,7 @@ int cursor_fetch_head(Conn_Attrs* conn, const char* name, Result** out, int* nco
                       long long* nrows, int count) {
     if (const int bad = check_open_cursor_name(conn, name)) return bad;
     Result* res = nullptr;
-    if (zqc_stream_usable(conn) == 0) {
+    if (stream_usable(conn) == 0) {
         const std::string fetch = "FETCH " + std::to_string(count) + "  FROM " + name + " ";
         sendCommand0(conn, fetch.c_str());
         recv_Query_Rs(conn, &res);
@@ -124,12 +124,12 @@ int cursor_fetch_head(Conn_Attrs* conn, const char* name, Result** out, int* nco
 }
 
 int cursor_declare(Conn_Attrs* conn, const char* sql, const char* name, Result** out, int* ncols) {
-    if (const int bad = zqc_check_name(conn, name, ZQC_MAX_STMT_NAME, "cursor")) {
-        zqc_consume_bound_params(conn);
+    if (const int bad = identifier_check(conn, name, ZQC_MAX_STMT_NAME, "cursor")) {
+        params_consume_bound(conn);
         return bad;
     }
     const std::string declare = std::string("DECLARE ") + name + " CURSOR FOR " + sql + " ";
-    int status = send_statement(conn, declare.c_str(), SET_CONSUMED);
+    int status = statement_send(conn, declare.c_str(), SET_CONSUMED);
     if (status != 0) return status;
     // A refused DECLARE shows as the OPEN's refusal.
     Result* described = nullptr;
@@ -143,7 +143,7 @@ int cursor_declare(Conn_Attrs* conn, const char* sql, const char* name, Result**
     *out = described;
     if (described) {
         if (ncols) *ncols = described->col_count;
-        zqc_dependent_attach(conn, &described->owner_link, &described->owner_conn);
+        dependent_attach(conn, &described->owner_link, &described->owner_conn);
     }
     return 0;
 }

@@ -31,7 +31,7 @@ namespace {
 // The command with the bound set and its reply, the connection's lock
 // held: recv_Query_Rs's status, or the stream's refusal.
 int send_and_read(Conn_Attrs* conn, const std::string& command, Result** res) {
-    const int status = send_statement(conn, command.c_str(), SET_KEPT);
+    const int status = statement_send(conn, command.c_str(), SET_KEPT);
     if (status != 0) return status;
     return recv_Query_Rs(conn, res);
 }
@@ -40,18 +40,18 @@ int send_and_read(Conn_Attrs* conn, const std::string& command, Result** res) {
 // -1 with its text when a value cannot go out. Nothing is sent and the set
 // stays bound.
 int refuse_bound_set(Conn_Attrs* conn) {
-    if (zqc_params_unbound_described(conn->bound_params)) {
-        set_conn_error(conn, error_text(EC_UNBOUND_DESCRIBED));
+    if (params_unbound_described(conn->bound_params)) {
+        conn_set_error(conn, error_text(EC_UNBOUND_DESCRIBED));
         return error_status(EC_UNBOUND_DESCRIBED);
     }
-    return zqc_params_sendable(conn, conn->bound_params);
+    return params_sendable(conn, conn->bound_params);
 }
 
 // Wraps the connection's text of a failed execution of a named statement.
 void wrap_error(Conn_Attrs* conn, const std::string& command) {
     if (conn->Error_Text == nullptr) return;
     std::string text = "sql:" + command + " errinfo: " + conn->Error_Text + " \n";
-    set_conn_error(conn, text.c_str());
+    conn_set_error(conn, text.c_str());
 }
 
 void hand_out(Result* res, Result** out) {
@@ -74,7 +74,7 @@ int new_default_statement(Conn_Attrs* conn, const char* sql) {
 
 int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
     const std::string command = std::string("PREPARE ") + name + " AS " + sql;
-    const int status = zqc_stream_usable(conn);
+    const int status = stream_usable(conn);
     if (status != 0) return status;
     sendCommand0(conn, command.c_str());
     return recv_prepare_reply(conn);
@@ -82,12 +82,12 @@ int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
 
 int zqc_cmd_Unprepare(Conn_Attrs* conn, const char* name) {
     const std::string command = std::string("DEALLOCATE ") + name + " ";
-    const int status = zqc_stream_usable(conn);
+    const int status = stream_usable(conn);
     if (status != 0) return status;
     sendCommand0(conn, command.c_str());
     // Whatever the server answered, it no longer keeps the statement for us.
     bool answered = false;
-    const int r = read_ack(conn, kAckReply, nullptr, &answered);
+    const int r = ack_reply_read(conn, kAckReply, nullptr, &answered);
     if (answered) conn->has_default_stmt = 0;
     return r;
 }
@@ -110,7 +110,7 @@ int prepare_named(Conn_Attrs* conn, const char* sql, char* name_out) {
 
 int execute_default(Conn_Attrs* conn, Result** out) {
     if (!conn->has_default_stmt) {
-        set_conn_error(conn, error_text(EC_NO_DEFAULT_STMT));
+        conn_set_error(conn, error_text(EC_NO_DEFAULT_STMT));
         return ZQC_ERR;
     }
     if (const int refused = refuse_bound_set(conn)) return refused;
@@ -118,13 +118,13 @@ int execute_default(Conn_Attrs* conn, Result** out) {
     Result* res = nullptr;
     const int status = send_and_read(conn, command, &res);
     hand_out(res, out);
-    zqc_consume_bound_params(conn);
+    params_consume_bound(conn);
     return status;
 }
 
 int execute_named(Conn_Attrs* conn, const char* name, char* cursor_name, Result** out) {
     if (name == nullptr && cursor_name == nullptr) return execute_default(conn, out);
-    if (const int bad = zqc_check_name(conn, name, ZQC_MAX_STMT_NAME, "statement")) return bad;
+    if (const int bad = identifier_check(conn, name, ZQC_MAX_STMT_NAME, "statement")) return bad;
     if (const int refused = refuse_bound_set(conn)) return refused;
 
     if (cursor_name == nullptr) {
@@ -138,7 +138,7 @@ int execute_named(Conn_Attrs* conn, const char* name, char* cursor_name, Result*
             return status;
         }
         hand_out(res, out);
-        zqc_consume_bound_params(conn);
+        params_consume_bound(conn);
         return status;
     }
 
@@ -155,13 +155,13 @@ int execute_named(Conn_Attrs* conn, const char* name, char* cursor_name, Result*
     conn->cursor_exhausted = 0;
     cursor_forget_exhausted(conn, cursor.c_str());
     sendCommand0(conn, (std::string("OPEN ") + cursor + " ;").c_str());
-    status = read_ack(conn, kAckReply);
+    status = ack_reply_read(conn, kAckReply);
     if (status == ZQC_NET_ERR || status == ZQC_NO_MEMORY) {
         free_result_chain(described);
         described = nullptr;
     }
     hand_out(described, out);
-    zqc_consume_bound_params(conn);
+    params_consume_bound(conn);
     return status;
 }
 
@@ -173,7 +173,7 @@ int unprepare(Conn_Attrs* conn, const char* name) {
         conn->has_default_stmt = 0;
         return status;
     }
-    if (const int bad = zqc_check_name(conn, name, ZQC_MAX_STMT_NAME, "statement")) return bad;
+    if (const int bad = identifier_check(conn, name, ZQC_MAX_STMT_NAME, "statement")) return bad;
     const int32_t had_default = conn->has_default_stmt;
     const int status = zqc_cmd_Unprepare(conn, name);
     conn->has_default_stmt = had_default ? 1 : 0;

@@ -114,7 +114,7 @@ int write_back(Conn_Attrs* conn, ZQCSParam* set, int i, const Host_Value& v) {
     if (n < room) buf[n] = 0;
     if (length) *length = n;
     if (n == v.len) return 0;
-    set_conn_error_owned(conn, error_format(EC_OUT_CUT, v.len, room));
+    conn_set_error_owned(conn, error_format(EC_OUT_CUT, v.len, room));
     return error_status(EC_OUT_CUT);
 }
 
@@ -142,7 +142,7 @@ int on_value(Reply* rp, char kind) {
     if (r == ZQC_NET_ERR || r == ZQC_NO_MEMORY) return r;
     ZQCSParam* set = conn->bound_params;
     if (set == nullptr) {
-        set_conn_error(conn, error_text(EC_OUTPUT_NEEDS_SET));
+        conn_set_error(conn, error_text(EC_OUTPUT_NEEDS_SET));
         reply_status_set(st, ZQC_OUTPUT_WITHOUT_SET);
         return REPLY_GOES_ON;
     }
@@ -150,13 +150,13 @@ int on_value(Reply* rp, char kind) {
         // An OUT NULL for a set without entries changes nothing.
         if (!out_param || !v.is_null) {
             const Error_Code code = out_param ? EC_OUT_NEEDS_BIND : EC_RETURN_NEEDS_BIND;
-            set_conn_error(conn, error_text(code));
+            conn_set_error(conn, error_text(code));
             reply_status_set(st, error_status(code));
         }
         return REPLY_GOES_ON;
     }
     if (out_param && (h.index < 0 || h.index >= set->param_count)) {
-        set_conn_error_owned(conn, error_format(EC_OUT_INDEX, h.index, set->param_count));
+        conn_set_error_owned(conn, error_format(EC_OUT_INDEX, h.index, set->param_count));
         reply_status_set(st, ZQC_ERR);
         return REPLY_GOES_ON;
     }
@@ -198,7 +198,7 @@ const Reply_Handlers kHandlers = {on_block, on_value, nullptr, nullptr};
 int recv_noQuery_OP(Conn_Attrs* conn, Result** out) {
     Reply rp;
     reply_init(&rp, conn, kProcedureReply, out);
-    return read_reply(&rp, kHandlers);
+    return reply_read(&rp, kHandlers);
 }
 
 int procedure_call(Conn_Attrs* conn, const char* sql, Result* result) {
@@ -209,7 +209,7 @@ int procedure_call(Conn_Attrs* conn, const char* sql, Result* result) {
     if (set) set->owns_copies = 1;
     // Without a set the same reader runs: a routine without parameters may
     // still return rows.
-    int status = send_statement(conn, sql, SET_KEPT);
+    int status = statement_send(conn, sql, SET_KEPT);
     if (status == 0) status = recv_noQuery_OP(conn, &got);
     if (set) {
         // Emptied on every path: its OUT entries point into buffers that

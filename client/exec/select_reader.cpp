@@ -34,7 +34,7 @@ void hand_out_counts(const Result* r, int* ncols, long long* nrows, int* naffect
 int run_plain(Conn_Attrs* conn, const char* sql, void** out, int* ncols, long long* nrows,
               int* naffected) {
     Result* res = nullptr;
-    int status = send_statement(conn, sql, SET_CONSUMED);
+    int status = statement_send(conn, sql, SET_CONSUMED);
     if (status == 0) status = recv_Query_Rs(conn, &res);
     *out = res;
     if (res) hand_out_counts(res, ncols, nrows, naffected);
@@ -43,7 +43,7 @@ int run_plain(Conn_Attrs* conn, const char* sql, void** out, int* ncols, long lo
 
 }  // namespace
 
-int close_reader(Cursor_Reader* rd, bool move_text) {
+int reader_close(Cursor_Reader* rd, bool move_text) {
     int r = cursor_close(rd->owner, rd->cursor_name);
     if (r != 0) {
         if (!move_text) return r;
@@ -53,7 +53,7 @@ int close_reader(Cursor_Reader* rd, bool move_text) {
         return r;
     }
     rd->open_on_server = 0;
-    zqc_dependent_detach(&rd->owner_link);
+    dependent_detach(&rd->owner_link);
     rd->owner = nullptr;
     rd->cursor_name[0] = '\0';
     rd->more_rows = 0;
@@ -62,46 +62,46 @@ int close_reader(Cursor_Reader* rd, bool move_text) {
 
 int select_reader_run(Conn_Attrs* conn, const char* sql, void** out, int* ncols,
                       long long* nrows, int* naffected) {
-    if (classify_statement(sql) != ZQC_SK_SELECT || conn->srvcursor_off)
+    if (statement_classify(sql) != ZQC_SK_SELECT || conn->srvcursor_off)
         return run_plain(conn, sql, out, ncols, nrows, naffected);
 
     Cursor_Reader* rd = static_cast<Cursor_Reader*>(calloc(1, sizeof(Cursor_Reader)));
     const uint32_t number = conn_take_stmt_number(conn);
     if (!rd) {
-        zqc_consume_bound_params(conn);
+        params_consume_bound(conn);
         return ZQC_NO_MEMORY;
     }
     rd->Handle_Kind = ZQC_HK_CURSOR_READER;
     snprintf(rd->cursor_name, sizeof rd->cursor_name, "STC%u_%s", number, "SMARTCUR");
     const std::string declare = std::string("DECLARE ") + rd->cursor_name + " CURSOR FOR " + sql + ";";
 
-    int status = send_statement(conn, declare.c_str(), SET_CONSUMED);
+    int status = statement_send(conn, declare.c_str(), SET_CONSUMED);
     if (status != 0) {
-        zqc_free_reader(rd);
+        reader_free(rd);
         return status;
     }
     Result* described = nullptr;
     status = recv_Query_Rs(conn, &described);
     free_result_chain(described);
     if (status < 0) {
-        zqc_free_reader(rd);
+        reader_free(rd);
         return ZQC_ERR;
     }
     cursor_forget_exhausted(conn, rd->cursor_name);
     status = cursor_open(conn, rd->cursor_name);
     if (status < 0) {
-        zqc_free_reader(rd);
+        reader_free(rd);
         return status;
     }
     Result* batch = nullptr;
     status = fetch_batch(conn, rd->cursor_name, &batch);
 
-    zqc_dependent_attach(conn, &rd->owner_link, &rd->owner);
+    dependent_attach(conn, &rd->owner_link, &rd->owner);
     rd->open_on_server = 1;
     if (!batch) {
         // Nothing to read: the cursor goes and nothing is handed out.
-        close_reader(rd, false);
-        zqc_free_reader(rd);
+        reader_close(rd, false);
+        reader_free(rd);
         return status < 0 ? status : ZQC_ERR;
     }
     rd->batch = batch;
@@ -110,7 +110,7 @@ int select_reader_run(Conn_Attrs* conn, const char* sql, void** out, int* ncols,
     } else {
         // A refused CLOSE leaves its text in the connection and the reader
         // open, so that releasing it tries again.
-        close_reader(rd, false);
+        reader_close(rd, false);
     }
     hand_out_counts(batch, ncols, nrows, naffected);
     *out = rd;
@@ -123,7 +123,7 @@ int reader_fetch_next(Cursor_Reader* rd) {
     rd->batch = nullptr;
     Conn_Attrs* conn = rd->owner;
     Result* batch = nullptr;
-    int status = zqc_stream_usable(conn);
+    int status = stream_usable(conn);
     if (status == 0) status = fetch_batch(conn, rd->cursor_name, &batch);
     rd->batch = batch;
     // No batch: the cursor stays open and release closes it.
@@ -131,7 +131,7 @@ int reader_fetch_next(Cursor_Reader* rd) {
     if (batch->row_count != RS_BATCH_ROWS) {
         // A refused CLOSE does not hide the rows of the last batch: its text
         // stays in the reader and release tries again.
-        close_reader(rd, true);
+        reader_close(rd, true);
     }
     // A failed reply keeps the rows it brought; the failure is reported
     // first and the next call steps through them.

@@ -29,7 +29,7 @@ int reader_fetch_next(Cursor_Reader* rd);
 // CLOSE through the reader's owner (whose lock the caller holds): 0 and the
 // reader closed; otherwise it stays open so that releasing it tries again,
 // and with move_text the connection's text moves into the reader.
-int close_reader(Cursor_Reader* rd, bool move_text);
+int reader_close(Cursor_Reader* rd, bool move_text);
 
 // ---- named cursors (named_cursor.cpp) --------------------------------------
 

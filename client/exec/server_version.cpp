@@ -15,14 +15,14 @@ const char kQuery[] = "show version";
 
 }  // namespace
 
-int zqc_server_version(Conn_Attrs* conn, std::string* text) {
+int server_version_query(Conn_Attrs* conn, std::string* text) {
     text->clear();
     char area[VALUE_WORK_AREA];
     memset(area, 0, sizeof area);
     int wire_type = -1;
     int status;
     if (conn->sock_fd < 0) return ZQC_NET_ERR;
-    status = zqc_stream_usable(conn);
+    status = stream_usable(conn);
     if (status != 0) return status;
     sendCommand0(conn, kQuery);
     status = recv_Query_One(conn, area, &wire_type);

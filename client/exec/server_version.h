@@ -12,6 +12,6 @@
 // 'K', 1 after a warning, message or row id, 2 'U', 3 'D', -1 a server
 // error (its text stored and printed), -4 network failure or a reply that
 // broke the protocol (the stream is then refused until a reconnect), -5.
-int zqc_server_version(Conn_Attrs* conn, std::string* text);
+int server_version_query(Conn_Attrs* conn, std::string* text);
 
 #endif

@@ -63,5 +63,5 @@ int recv_Query_One(Conn_Attrs* conn, void* value, int* value_type) {
     One_Value out = {value, value_type};
     Reply rp;
     reply_init(&rp, conn, kOneValueReply, &out);
-    return read_reply(&rp, kHandlers);
+    return reply_read(&rp, kHandlers);
 }

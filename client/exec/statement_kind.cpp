@@ -20,7 +20,7 @@ bool word_is(const char* p, const char* word, size_t n) {
 
 }  // namespace
 
-int classify_statement(const char* sql) {
+int statement_classify(const char* sql) {
     const char* p = sql;
     // Tabs are deliberately not skipped.
     while (*p == ' ' || *p == '\n' || *p == '\r') ++p;

@@ -3,6 +3,6 @@
 #define ZQC_STATEMENT_KIND_H
 
 // Statement_Kind of sql (not NULL).
-int classify_statement(const char* sql);
+int statement_classify(const char* sql);
 
 #endif

@@ -160,6 +160,6 @@ void zqc_sendparamS(Conn_Attrs* conn, ZQCSParam* set) {
     if (set == nullptr || set->array_rows <= 0) return;
     Block_Writer w;
     bw_init(&w, transport_block_sink(conn));
-    if (!write_batch_block(set, conn_batch_type_bytes(conn), &w)) zqc_refuse_out_of_step(conn);
+    if (!write_batch_block(set, conn_batch_type_bytes(conn), &w)) stream_refuse_out_of_step(conn);
     release_batch(set);
 }

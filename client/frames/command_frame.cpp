@@ -55,13 +55,13 @@ int sendContinuation(Conn_Attrs* conn) {
     return 0;
 }
 
-int zqc_stream_usable(Conn_Attrs* conn) {
+int stream_usable(Conn_Attrs* conn) {
     if (!conn->stream_broken) return 0;
-    return zqc_refuse_out_of_step(conn);
+    return stream_refuse_out_of_step(conn);
 }
 
-int zqc_refuse_out_of_step(Conn_Attrs* conn) {
+int stream_refuse_out_of_step(Conn_Attrs* conn) {
     rh_refuse_stream(conn);
-    set_conn_error(conn, error_text(EC_OUT_OF_STEP));
+    conn_set_error(conn, error_text(EC_OUT_OF_STEP));
     return ZQC_NET_ERR;
 }

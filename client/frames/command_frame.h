@@ -19,10 +19,10 @@ int sendContinuation(Conn_Attrs* conn);
 
 // 0 when the connection's stream can carry an exchange; -4 with a text when
 // an earlier reply left it out of step.
-int zqc_stream_usable(Conn_Attrs* conn);
+int stream_usable(Conn_Attrs* conn);
 
 // The stream is out of step with the server: it is refused from now on
 // (rh_refuse_stream) and the connection's text says so. -4.
-int zqc_refuse_out_of_step(Conn_Attrs* conn);
+int stream_refuse_out_of_step(Conn_Attrs* conn);
 
 #endif

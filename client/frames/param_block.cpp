@@ -36,7 +36,7 @@ const ZelqaLob_* bound_lob(const void* value, int len) {
     if (value == nullptr || len != (int)sizeof(void*)) return nullptr;
     const void* p;
     memcpy(&p, value, sizeof p);
-    return zqc_lob_is_live(p) ? static_cast<const ZelqaLob_*>(p) : nullptr;
+    return lob_is_live(p) ? static_cast<const ZelqaLob_*>(p) : nullptr;
 }
 
 // A LOB value: a complete buffer as its length and chunk bytes (by
@@ -116,7 +116,7 @@ void put_entry(Block_Writer* w, const ZQCSParam* set, int i) {
 // The server waits for entries that will never come: fail the exchange
 // at once instead of waiting out the receive time-out.
 int abandon(Conn_Attrs* conn) {
-    zqc_refuse_out_of_step(conn);
+    stream_refuse_out_of_step(conn);
     return -1;
 }
 
@@ -149,7 +149,7 @@ int send_params(Conn_Attrs* conn, ZQCSParam* set) {
     // back, so here the stream is lost.
     if (!params_lobs_fit(set)) {
         abandon(conn);
-        set_conn_error(conn, error_text(EC_LOB_TOO_LONG));
+        conn_set_error(conn, error_text(EC_LOB_TOO_LONG));
         return -1;
     }
     Block_Writer w;
@@ -178,14 +178,14 @@ int getDBTYPE(int c_type) {
     }
 }
 
-int zqc_params_sendable(Conn_Attrs* conn, const ZQCSParam* set) {
+int params_sendable(Conn_Attrs* conn, const ZQCSParam* set) {
     if (set == nullptr || set->array_rows > 0) return 0;
     if (params_lobs_fit(set)) return 0;
-    set_conn_error(conn, error_text(EC_LOB_TOO_LONG));
+    conn_set_error(conn, error_text(EC_LOB_TOO_LONG));
     return ZQC_ERR;
 }
 
-int zqc_frame_param_count(const ZQCSParam* set, bool /*procedure_call*/) {
+int params_frame_count(const ZQCSParam* set, bool /*procedure_call*/) {
     // A single command's block holds every entry but the RETURN ones, and
     // an array set travels only in a batch.
     if (set == nullptr || set->array_rows > 0) return 0;

@@ -35,10 +35,10 @@ void zqc_sendparamS(Conn_Attrs* conn, ZQCSParam* set);
 
 // Count word of a single command's frame for set: its entries but the
 // RETURN ones (0 for none, and for an array set).
-int zqc_frame_param_count(const ZQCSParam* set, bool procedure_call);
+int params_frame_count(const ZQCSParam* set, bool procedure_call);
 
 // 0 when set can go out; -1 with the text in the connection when one of
 // its values cannot (nothing sent, the stream untouched).
-int zqc_params_sendable(Conn_Attrs* conn, const ZQCSParam* set);
+int params_sendable(Conn_Attrs* conn, const ZQCSParam* set);
 
 #endif

@@ -23,17 +23,17 @@ int send_block(Conn_Attrs* conn, const char* text, ZQCSParam* set, Bound_Set_Use
         }
         return conn->stream_broken ? ZQC_NET_ERR : 0;
     }
-    const int refused = zqc_params_sendable(conn, set);
+    const int refused = params_sendable(conn, set);
     if (refused != 0) return refused;
-    sendCommand_n(conn, text, zqc_frame_param_count(set, false));
+    sendCommand_n(conn, text, params_frame_count(set, false));
     return send_params(conn, set) != 0 ? ZQC_NET_ERR : 0;
 }
 
 }  // namespace
 
-int send_statement(Conn_Attrs* conn, const char* text, Bound_Set_Use use) {
+int statement_send(Conn_Attrs* conn, const char* text, Bound_Set_Use use) {
     ZQCSParam* set = conn->bound_params;
-    int status = zqc_stream_usable(conn);
+    int status = stream_usable(conn);
     if (status == 0) {
         if (set == nullptr) {
             sendCommand0(conn, text);
@@ -42,6 +42,6 @@ int send_statement(Conn_Attrs* conn, const char* text, Bound_Set_Use use) {
             rh_flush(conn);
         }
     }
-    if (use == SET_CONSUMED) zqc_consume_bound_params(conn);
+    if (use == SET_CONSUMED) params_consume_bound(conn);
     return status;
 }

@@ -18,6 +18,6 @@ enum Bound_Set_Use {
 // sent (its text in the connection); -4 the stream was out of step (nothing
 // sent) or the block could not all go (the stream is then refused). A set
 // used SET_CONSUMED is consumed on every path.
-int send_statement(Conn_Attrs* conn, const char* text, Bound_Set_Use use);
+int statement_send(Conn_Attrs* conn, const char* text, Bound_Set_Use use);
 
 #endif

@@ -21,7 +21,7 @@ void unlink_locked(Owner_Link* link) {
 
 }  // namespace
 
-void zqc_dependent_attach(Conn_Attrs* conn, Owner_Link* link, Conn_Attrs** owner) {
+void dependent_attach(Conn_Attrs* conn, Owner_Link* link, Conn_Attrs** owner) {
     std::lock_guard<std::mutex> guard(g_dependents_mutex);
     unlink_locked(link);
     link->owner = owner;
@@ -34,14 +34,14 @@ void zqc_dependent_attach(Conn_Attrs* conn, Owner_Link* link, Conn_Attrs** owner
     conn->dependents = link;
 }
 
-void zqc_dependent_detach(Owner_Link* link) {
+void dependent_detach(Owner_Link* link) {
     std::lock_guard<std::mutex> guard(g_dependents_mutex);
     if (link->conn == nullptr) return;
     unlink_locked(link);
     if (link->owner != nullptr) *link->owner = nullptr;
 }
 
-void zqc_conn_detach_dependents(Conn_Attrs* conn) {
+void conn_detach_dependents(Conn_Attrs* conn) {
     std::lock_guard<std::mutex> guard(g_dependents_mutex);
     const unsigned char descriptors = conn->lob_ret == 1;
     Owner_Link* link = conn->dependents;

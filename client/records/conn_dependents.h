@@ -19,10 +19,10 @@ struct Owner_Link {
 
 // Points *owner at conn and links the record to conn's list (a NULL conn
 // only unlinks it).
-void zqc_dependent_attach(Conn_Attrs* conn, Owner_Link* link, Conn_Attrs** owner);
+void dependent_attach(Conn_Attrs* conn, Owner_Link* link, Conn_Attrs** owner);
 // Unlinks the record, when linked, and empties its pointer.
-void zqc_dependent_detach(Owner_Link* link);
+void dependent_detach(Owner_Link* link);
 // The close: every linked record loses its pointer to conn.
-void zqc_conn_detach_dependents(Conn_Attrs* conn);
+void conn_detach_dependents(Conn_Attrs* conn);
 
 #endif

@@ -10,20 +10,20 @@
 
 #include "records/conn_attrs.h"
 
-inline void zqc_conn_lock(Conn_Attrs* conn) {
+inline void conn_lock_take(Conn_Attrs* conn) {
     if (!conn->conn_lock_ready) return;
     while (sem_wait(&conn->conn_lock) == -1 && errno == EINTR) {
     }
 }
 
-inline void zqc_conn_unlock(Conn_Attrs* conn) {
+inline void conn_lock_release(Conn_Attrs* conn) {
     if (conn->conn_lock_ready) sem_post(&conn->conn_lock);
 }
 
 // Holds conn_lock for a scope.
 struct Conn_Lock_Guard {
-    explicit Conn_Lock_Guard(Conn_Attrs* c) : conn(c) { zqc_conn_lock(conn); }
-    ~Conn_Lock_Guard() { zqc_conn_unlock(conn); }
+    explicit Conn_Lock_Guard(Conn_Attrs* c) : conn(c) { conn_lock_take(conn); }
+    ~Conn_Lock_Guard() { conn_lock_release(conn); }
     Conn_Lock_Guard(const Conn_Lock_Guard&) = delete;
     Conn_Lock_Guard& operator=(const Conn_Lock_Guard&) = delete;
     Conn_Attrs* conn;

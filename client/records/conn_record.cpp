@@ -6,7 +6,7 @@
 
 #include "zqc_types.h"
 
-Conn_Attrs* zqc_new_conn_record() {
+Conn_Attrs* conn_new_record() {
     Conn_Attrs* conn = static_cast<Conn_Attrs*>(calloc(1, sizeof(Conn_Attrs)));
     if (conn == nullptr) return nullptr;
     conn->Handle_Kind = ZQC_HK_CONNECTION;

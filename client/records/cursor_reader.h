@@ -24,6 +24,6 @@ struct Cursor_Reader {
 
 // Releases a reader's memory (its batch chain, its text, the record)
 // without talking to the server.
-void zqc_free_reader(Cursor_Reader* rd);
+void reader_free(Cursor_Reader* rd);
 
 #endif

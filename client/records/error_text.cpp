@@ -6,16 +6,16 @@
 
 #include "records/conn_lock.h"
 
-void set_conn_error_owned(Conn_Attrs* conn, char* text) {
+void conn_set_error_owned(Conn_Attrs* conn, char* text) {
     free(conn->Error_Text);
     conn->Error_Text = text;
 }
 
-void set_conn_error(Conn_Attrs* conn, const char* text) {
-    set_conn_error_owned(conn, text ? strdup(text) : nullptr);
+void conn_set_error(Conn_Attrs* conn, const char* text) {
+    conn_set_error_owned(conn, text ? strdup(text) : nullptr);
 }
 
-bool zqc_copy_conn_error(Conn_Attrs* conn, std::string* out) {
+bool conn_copy_error(Conn_Attrs* conn, std::string* out) {
     Conn_Lock_Guard guard(conn);
     if (conn->Error_Text == nullptr) return false;
     *out = conn->Error_Text;

@@ -7,12 +7,12 @@
 #include "records/conn_attrs.h"
 
 // Replaces the connection's Error_Text with a copy of text (NULL clears it).
-void set_conn_error(Conn_Attrs* conn, const char* text);
+void conn_set_error(Conn_Attrs* conn, const char* text);
 // Same, taking ownership of a malloc'ed text.
-void set_conn_error_owned(Conn_Attrs* conn, char* text);
+void conn_set_error_owned(Conn_Attrs* conn, char* text);
 
 // Copies the connection's text under its lock (a request on another
 // thread replaces it under the same lock); false when there is none.
-bool zqc_copy_conn_error(Conn_Attrs* conn, std::string* out);
+bool conn_copy_error(Conn_Attrs* conn, std::string* out);
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-void zqc_free_ips(Ips_Artrs* list) {
+void ips_free(Ips_Artrs* list) {
     if (list == nullptr) return;
     for (int32_t i = 0; i < list->addr_count; i++) {
         if (list->addrs) free(list->addrs[i]);

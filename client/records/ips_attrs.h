@@ -15,6 +15,6 @@ struct Ips_Artrs {
 
 // Frees the address texts of the first addr_count slots of both arrays,
 // the arrays and the record. NULL does nothing.
-void zqc_free_ips(Ips_Artrs* list);
+void ips_free(Ips_Artrs* list);
 
 #endif

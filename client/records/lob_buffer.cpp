@@ -25,7 +25,7 @@ std::unordered_set<const void*>& live_set() {
 
 }  // namespace
 
-unsigned char* zqc_lob_room(ZelqaLob_* lob, int32_t* want) {
+unsigned char* lob_room(ZelqaLob_* lob, int32_t* want) {
     const int32_t o = (int32_t)(lob->total_length % LOB_CHUNK_SIZE);
     Lob_Chunk* c = lob->last_chunk;
     if (c == nullptr || (o == 0 && lob->total_length > 0)) {
@@ -68,11 +68,11 @@ void free_chunks(ZelqaLob_* lob) {
 
 }  // namespace
 
-int zqc_lob_append(ZelqaLob_* lob, const void* data, int64_t n) {
+int lob_append(ZelqaLob_* lob, const void* data, int64_t n) {
     const unsigned char* src = static_cast<const unsigned char*>(data);
     while (n > 0) {
         int32_t piece = n > LOB_CHUNK_SIZE ? LOB_CHUNK_SIZE : (int32_t)n;
-        unsigned char* dst = zqc_lob_room(lob, &piece);
+        unsigned char* dst = lob_room(lob, &piece);
         if (dst == nullptr) return ZQC_NO_MEMORY;
         memcpy(dst, src, (size_t)piece);
         lob->total_length += piece;
@@ -82,7 +82,7 @@ int zqc_lob_append(ZelqaLob_* lob, const void* data, int64_t n) {
     return ZQC_OK;
 }
 
-void zqc_lob_empty(ZelqaLob_* lob) {
+void lob_empty(ZelqaLob_* lob) {
     free_chunks(lob);
     lob->state = LOB_EMPTY;
     lob->total_length = 0;
@@ -93,28 +93,28 @@ void zqc_lob_empty(ZelqaLob_* lob) {
     lob->Error_Text = nullptr;
 }
 
-void zqc_lob_free(ZelqaLob_* lob) {
+void lob_free(ZelqaLob_* lob) {
     if (lob == nullptr) return;
     {
         std::lock_guard<std::mutex> g(g_live_mutex);
         live_set().erase(lob);
     }
-    zqc_lob_empty(lob);
+    lob_empty(lob);
     free(lob);
 }
 
-bool zqc_lob_is_live(const void* p) {
+bool lob_is_live(const void* p) {
     if (p == nullptr) return false;
     std::lock_guard<std::mutex> g(g_live_mutex);
     return live_set().count(p) != 0 && static_cast<const ZelqaLob_*>(p)->Handle_Kind == ZQC_HK_LOB;
 }
 
-void zqc_lob_set_error(ZelqaLob_* lob, const char* text) {
+void lob_set_error(ZelqaLob_* lob, const char* text) {
     free(lob->Error_Text);
     lob->Error_Text = text ? strdup(text) : nullptr;
 }
 
-ZelqaLob_* zqc_lob_new() {
+ZelqaLob_* lob_new() {
     ZelqaLob_* lob = static_cast<ZelqaLob_*>(calloc(1, sizeof(ZelqaLob_)));
     if (lob == nullptr) return nullptr;
     lob->Handle_Kind = ZQC_HK_LOB;
@@ -123,7 +123,7 @@ ZelqaLob_* zqc_lob_new() {
     return lob;
 }
 
-int zqc_lob_read(ZelqaLob_* lob, char* dst, int n) {
+int lob_read(ZelqaLob_* lob, char* dst, int n) {
     const int64_t left = lob->total_length - lob->read_pos;
     const int count = left < n ? (int)left : n;
     if (count <= 0 || lob->first_chunk == nullptr) return 0;
@@ -143,7 +143,7 @@ int zqc_lob_read(ZelqaLob_* lob, char* dst, int n) {
     return done;
 }
 
-int zqc_lob_set_read_pos(ZelqaLob_* lob, int pos) {
+int lob_set_read_pos(ZelqaLob_* lob, int pos) {
     if (pos >= 0 && pos <= lob->total_length) {
         lob->read_pos = pos;
         return pos;

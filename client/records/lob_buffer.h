@@ -34,30 +34,30 @@ struct ZelqaLob_ {
 };
 
 // A new empty buffer, known as live; NULL without memory.
-ZelqaLob_* zqc_lob_new();
+ZelqaLob_* lob_new();
 // Up to n bytes from the read position on into dst, the position moved on:
 // the bytes copied.
-int zqc_lob_read(ZelqaLob_* lob, char* dst, int n);
+int lob_read(ZelqaLob_* lob, char* dst, int n);
 // The read position: pos (0 to the total length), or -1 with a text in the
 // buffer.
-int zqc_lob_set_read_pos(ZelqaLob_* lob, int pos);
+int lob_set_read_pos(ZelqaLob_* lob, int pos);
 
 // Appends n bytes (n <= 0 does nothing). 0, or -5 without memory (the
 // bytes appended before stay).
-int zqc_lob_append(ZelqaLob_* lob, const void* data, int64_t n);
+int lob_append(ZelqaLob_* lob, const void* data, int64_t n);
 // Frees the chunks and texts; the record returns to the empty state.
-void zqc_lob_empty(ZelqaLob_* lob);
+void lob_empty(ZelqaLob_* lob);
 // Frees everything, the record included; lob may be NULL.
-void zqc_lob_free(ZelqaLob_* lob);
+void lob_free(ZelqaLob_* lob);
 // p is a live buffer made by ZQC_Create_Lob and not yet freed.
-bool zqc_lob_is_live(const void* p);
+bool lob_is_live(const void* p);
 // Replaces the buffer's Error_Text with a copy of text (NULL clears it).
-void zqc_lob_set_error(ZelqaLob_* lob, const char* text);
+void lob_set_error(ZelqaLob_* lob, const char* text);
 
 // Room at the end of the contents for at most *want bytes (cut to what the
 // last chunk holds; a chunk is added when the last is full): the write
 // address, or NULL without memory. The caller adds what it wrote to
 // total_length.
-unsigned char* zqc_lob_room(ZelqaLob_* lob, int32_t* want);
+unsigned char* lob_room(ZelqaLob_* lob, int32_t* want);
 
 #endif

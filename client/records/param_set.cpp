@@ -58,7 +58,7 @@ void free_arrays(ZQCSParam* set) {
 
 }  // namespace
 
-ZQCSParam* zqc_params_new(int origin) {
+ZQCSParam* params_new(int origin) {
     ZQCSParam* set = static_cast<ZQCSParam*>(calloc(1, sizeof(ZQCSParam)));
     if (set == nullptr) return nullptr;
     set->Handle_Kind = ZQC_HK_PARAMS;
@@ -66,7 +66,7 @@ ZQCSParam* zqc_params_new(int origin) {
     return set;
 }
 
-int zqc_params_describe(ZQCSParam* set, int count) {
+int params_describe(ZQCSParam* set, int count) {
     if (count < 0 || count > ZQC_MAX_PARAM_POS) return ZQC_ERR;
     free_arrays(set);
     set->array_rows = 0;
@@ -83,25 +83,25 @@ int zqc_params_describe(ZQCSParam* set, int count) {
     return ZQC_OK;
 }
 
-bool zqc_params_unbound_described(const ZQCSParam* set) {
+bool params_unbound_described(const ZQCSParam* set) {
     return set != nullptr && set->origin == PO_DESCRIBED && set->param_count > 0 &&
            set->value_rows == nullptr;
 }
 
-void zqc_params_free_record(ZQCSParam* set) {
+void params_free_record(ZQCSParam* set) {
     if (set == nullptr) return;
     zqc_free_re_outparams(set);
     free(set->Error_Text);
     free(set);
 }
 
-void zqc_consume_bound_params(Conn_Attrs* conn) {
+void params_consume_bound(Conn_Attrs* conn) {
     ZQCSParam* set = conn->bound_params;
     conn->bound_params = nullptr;
-    if (set != nullptr && set->origin != PO_CALLER) zqc_params_free_record(set);
+    if (set != nullptr && set->origin != PO_CALLER) params_free_record(set);
 }
 
-void zqc_drop_bound_params(Conn_Attrs* conn) { zqc_consume_bound_params(conn); }
+void params_drop_bound(Conn_Attrs* conn) { params_consume_bound(conn); }
 
 void zqc_freeparams(ZQCSParam* set) {
     if (set == nullptr) return;
@@ -132,12 +132,12 @@ void zqc_free_re_outparams(ZQCSParam* set) {
     free_arrays(set);
 }
 
-void zqc_params_reset(ZQCSParam* set) {
+void params_reset(ZQCSParam* set) {
     zqc_free_re_outparams(set);
     set->array_rows = 0;
 }
 
-void zqc_params_set_error(ZQCSParam* set, Error_Code code, ...) {
+void params_set_error(ZQCSParam* set, Error_Code code, ...) {
     va_list ap;
     va_start(ap, code);
     char* text = error_vformat(code, ap);

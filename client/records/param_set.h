@@ -55,34 +55,34 @@ struct ZQCSParam {
 };
 
 // A new empty set of the given origin, or NULL without memory.
-ZQCSParam* zqc_params_new(int origin);
+ZQCSParam* params_new(int origin);
 
 // For the PREPARE reply's description: makes param_names (all NULL),
 // c_types and buf_sizes (zeroed) for count entries, sets param_count and
 // leaves param_capacity 0. 0; -1 when count is outside 0..4000; -5 no memory.
-int zqc_params_describe(ZQCSParam* set, int count);
+int params_describe(ZQCSParam* set, int count);
 
 // A described set whose values were never bound (the -59 case).
-bool zqc_params_unbound_described(const ZQCSParam* set);
+bool params_unbound_described(const ZQCSParam* set);
 
 // Contents and record; set may be NULL.
-void zqc_params_free_record(ZQCSParam* set);
+void params_free_record(ZQCSParam* set);
 
 // After a single command sent the connection's set: bound_params becomes
 // NULL; the record and all its contents are released unless the caller made
 // the set (origin 1), which stays the caller's, as it is.
-void zqc_consume_bound_params(Conn_Attrs* conn);
+void params_consume_bound(Conn_Attrs* conn);
 
 // Reset, drop and close: the same as consuming (a caller's set is only
 // detached).
-void zqc_drop_bound_params(Conn_Attrs* conn);
+void params_drop_bound(Conn_Attrs* conn);
 
 // Replaces the set's Error_Text with the text of code and its values.
-void zqc_params_set_error(ZQCSParam* set, Error_Code code, ...);
+void params_set_error(ZQCSParam* set, Error_Code code, ...);
 
 // The reset of ZQC_Reset: every entry freed, OUT entries too (they point
 // into caller buffers that may no longer exist when the set is used again).
-void zqc_params_reset(ZQCSParam* set);
+void params_reset(ZQCSParam* set);
 
 // Release a set's contents, not the record. Both skip what is already
 // freed and leave NULL behind, so they may run one after the other.

@@ -79,7 +79,7 @@ Result* new_Result(int result_kind, Conn_Attrs* owner) {
     if (!r) return nullptr;
     r->Handle_Kind = ZQC_HK_RESULT;
     r->result_kind = result_kind;
-    zqc_dependent_attach(owner, &r->owner_link, &r->owner_conn);
+    dependent_attach(owner, &r->owner_link, &r->owner_conn);
     return r;
 }
 
@@ -154,7 +154,7 @@ int free_fields_info(FieldInfo* f, int n) {
 
 int free_Result(Result* r) {
     if (!r) return 0;
-    zqc_dependent_detach(&r->owner_link);
+    dependent_detach(&r->owner_link);
     if (r->row_dir) {
         uint16_t* count = segment_count(r);
         int k = count ? *count : 0;

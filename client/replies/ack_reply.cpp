@@ -8,10 +8,10 @@ const Reply_Handlers kNoHandlers = {nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
-int read_ack(Conn_Attrs* conn, const Reply_Rules& rules, char** error, bool* answered) {
+int ack_reply_read(Conn_Attrs* conn, const Reply_Rules& rules, char** error, bool* answered) {
     Reply rp;
     reply_init(&rp, conn, rules);
-    const int status = read_reply(&rp, kNoHandlers);
+    const int status = reply_read(&rp, kNoHandlers);
     if (answered) *answered = rp.kinds_read > 0;
     if (error) {
         // A reply that could not be read hands no text out.

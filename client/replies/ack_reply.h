@@ -9,7 +9,7 @@
 // not be read. With rules that keep the error's text for the caller, *error
 // receives it (owned; NULL when none). *answered tells whether the server
 // answered at all (a first kind byte arrived).
-int read_ack(Conn_Attrs* conn, const Reply_Rules& rules, char** error = nullptr,
+int ack_reply_read(Conn_Attrs* conn, const Reply_Rules& rules, char** error = nullptr,
              bool* answered = nullptr);
 
 #endif

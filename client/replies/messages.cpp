@@ -72,7 +72,7 @@ int read_out_value(Conn_Attrs* conn, const Out_Header& h, Out_Value* v) {
     const int width = out_value_width(h.wire);
     if (width != 0 && h.size != width) {
         if (!reply_skip(conn, h.size)) return reply_broken(conn, ZQC_NET_ERR);
-        set_conn_error_owned(conn, error_format(EC_OUT_SIZE, h.wire, h.size));
+        conn_set_error_owned(conn, error_format(EC_OUT_SIZE, h.wire, h.size));
         return ZQC_ERR;
     }
     bool ok = true;

@@ -35,5 +35,5 @@ const Reply_Handlers kHandlers = {drain_block, nullptr, nullptr, nullptr};
 int recv_noQuery(Conn_Attrs* conn) {
     Reply rp;
     reply_init(&rp, conn, kNoQueryReply);
-    return read_reply(&rp, kHandlers);
+    return reply_read(&rp, kHandlers);
 }

@@ -15,14 +15,14 @@ namespace {
 // '$': the description replaces the connection's bound set.
 int described(Reply* rp) {
     Conn_Attrs* conn = rp->conn;
-    ZQCSParam* set = zqc_params_new(PO_DESCRIBED);
+    ZQCSParam* set = params_new(PO_DESCRIBED);
     if (set == nullptr) return reply_broken(conn, ZQC_NO_MEMORY);
     const int r = recv_params_info2(conn, set);
     if (r != 0) {
-        zqc_params_free_record(set);
+        params_free_record(set);
         return r == ZQC_NET_ERR ? reply_protocol_fault(conn) : reply_broken(conn, r);
     }
-    zqc_drop_bound_params(conn);
+    params_drop_bound(conn);
     conn->bound_params = set;
     return REPLY_GOES_ON;
 }
@@ -36,7 +36,7 @@ int columns(Reply* rp) {
         free_Result(desc);
         return reply_protocol_fault(conn);
     }
-    zqc_release_prepared_desc(conn);
+    conn_release_prepared_desc(conn);
     conn->prepared_desc = desc;
     reply_status_set(&rp->st, ZQC_PREPARED_WITH_COLUMNS);
     return REPLY_GOES_ON;
@@ -59,7 +59,7 @@ int recv_params_info2(Conn_Attrs* conn, ZQCSParam* set) {
     // no description.
     if (count < 0 || count > ZQC_MAX_PARAM_POS) return ZQC_NET_ERR;
     if (count == 0) return 0;
-    const int made = zqc_params_describe(set, count);
+    const int made = params_describe(set, count);
     if (made != 0) return made == ZQC_NO_MEMORY ? ZQC_NO_MEMORY : ZQC_NET_ERR;
     for (int i = 0; i < count; ++i) {
         char* name = nullptr;
@@ -85,5 +85,5 @@ int recv_params_info2(Conn_Attrs* conn, ZQCSParam* set) {
 int recv_prepare_reply(Conn_Attrs* conn) {
     Reply rp;
     reply_init(&rp, conn, kPrepareReply);
-    return read_reply(&rp, kHandlers);
+    return reply_read(&rp, kHandlers);
 }

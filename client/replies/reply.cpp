@@ -25,7 +25,7 @@ void print_text(const Reply_Rules& rules, const Conn_Attrs* conn, char kind, con
                   : kind == MSG_WARNING ? "Server Warning %s \n" : "Server Message %s \n", text);
         return;
     case PRINT_RECV_LINE:
-        zqc_print_recv_text(conn, kind, text);
+        reply_print_recv_text(conn, kind, text);
         return;
     }
 }
@@ -40,13 +40,13 @@ int take_text(Reply* rp, char kind) {
     if (!is_error_kind(kind)) {
         if (rules.notice_status == NOTICE_STATUS_ONE) reply_status_set(&rp->st, 1);
         else if (rules.notice_status == NOTICE_STATUS_ZERO) reply_status_set(&rp->st, 0);
-        set_conn_error_owned(rp->conn, text);
+        conn_set_error_owned(rp->conn, text);
         return REPLY_GOES_ON;
     }
     reply_status_set(&rp->st, ZQC_ERR);
     switch (rules.error_text) {
     case ERROR_TEXT_TO_CONNECTION:
-        set_conn_error_owned(rp->conn, text);
+        conn_set_error_owned(rp->conn, text);
         break;
     case ERROR_TEXT_TO_CALLER:
         free(rp->error_text);
@@ -55,7 +55,7 @@ int take_text(Reply* rp, char kind) {
     case ERROR_TEXT_TO_BOTH:
         free(rp->error_text);
         rp->error_text = strdup(text);
-        set_conn_error_owned(rp->conn, text);
+        conn_set_error_owned(rp->conn, text);
         break;
     }
     return REPLY_GOES_ON;
@@ -65,7 +65,7 @@ int take_text(Reply* rp, char kind) {
 int lost(Reply* rp, Error_Code note) {
     if (rp->rules->notes_lost_counts) {
         out_line(note == EC_UPDATE_LOST ? "Update Prop NetError  " : "Insert Prop NetError  ");
-        set_conn_error(rp->conn, error_text(note));
+        conn_set_error(rp->conn, error_text(note));
     }
     return reply_broken(rp->conn, ZQC_NET_ERR);
 }
@@ -129,7 +129,7 @@ int drop_output(Reply* rp, char kind) {
     int r = read_out_header(rp->conn, kind, &h);
     if (r != 0) return r;
     if (!reply_skip(rp->conn, h.size)) return reply_broken(rp->conn, ZQC_NET_ERR);
-    set_conn_error(rp->conn, error_text(EC_OUTPUT_NEEDS_SET));
+    conn_set_error(rp->conn, error_text(EC_OUTPUT_NEEDS_SET));
     reply_status_set(&rp->st, ZQC_OUTPUT_WITHOUT_SET);
     return REPLY_GOES_ON;
 }
@@ -166,7 +166,7 @@ int take_message(Reply* rp, const Reply_Handlers& h, char kind) {
 
 }  // namespace
 
-void zqc_print_recv_text(const Conn_Attrs* conn, char kind, const char* text) {
+void reply_print_recv_text(const Conn_Attrs* conn, char kind, const char* text) {
     if (text == nullptr) text = "";
     if (is_error_kind(kind)) {
         if (conn->verbose_mode & 3) out_print("[EC031]Error in recv result :%s \n", text);
@@ -184,7 +184,7 @@ void reply_init(Reply* rp, Conn_Attrs* conn, const Reply_Rules& rules, void* rea
     rp->reader = reader;
 }
 
-int read_reply(Reply* rp, const Reply_Handlers& h) {
+int reply_read(Reply* rp, const Reply_Handlers& h) {
     for (;;) {
         char kind;
         if (!rh_recv_char(rp->conn, &kind)) {
@@ -219,7 +219,7 @@ void reply_chain(Reply* rp, Result* r) {
     rp->last = r;
 }
 
-int reply_protocol_fault(Conn_Attrs* conn) { return zqc_refuse_out_of_step(conn); }
+int reply_protocol_fault(Conn_Attrs* conn) { return stream_refuse_out_of_step(conn); }
 
 int reply_end_after_block(Reply* rp, int end) {
     const int after = reply_after_block(rp->conn);

@@ -123,7 +123,7 @@ struct Reply_Handlers {
 void reply_init(Reply* rp, Conn_Attrs* conn, const Reply_Rules& rules, void* reader = nullptr);
 // Reads the reply: its status. rp->ended tells a reply read to its end
 // from one abandoned midway (the stream then marked broken).
-int read_reply(Reply* rp, const Reply_Handlers& h);
+int reply_read(Reply* rp, const Reply_Handlers& h);
 // Frees what the reply still holds (the chain and a kept error text).
 void reply_release(Reply* rp);
 // Appends r to the reply's chain.
@@ -143,7 +143,7 @@ int reply_protocol_fault(Conn_Attrs* conn);
 // The lines a result-set reply prints for a server text (PRINT_RECV_LINE):
 // kind 'E'/'F' when verbose_mode & 3, 'W' when verbose_mode & 5, 'M'
 // always. The text is only ever an argument, never the format.
-void zqc_print_recv_text(const Conn_Attrs* conn, char kind, const char* text);
+void reply_print_recv_text(const Conn_Attrs* conn, char kind, const char* text);
 
 // The byte after a counted message or a result block: 1 when it was 'K'
 // (the reply ended), 0 when it was put back for the next read, -4 (the

@@ -60,7 +60,7 @@ int fetch_block(Reply* rp) {
     if (drop) {
         free_Result(blk);
         reply_status_set(&rp->st, ZQC_ERR);
-        set_conn_error(conn, error_text(EC_SECOND_LAYOUT));
+        conn_set_error(conn, error_text(EC_SECOND_LAYOUT));
     }
     if (fatal(rs)) return reply_broken(conn, rs);
     if (rs != 0) reply_status_set(&rp->st, ZQC_ERR);
@@ -75,7 +75,7 @@ const Reply_Handlers kFetchHandlers = {fetch_block, nullptr, nullptr, nullptr};
 int read_into(Conn_Attrs* conn, const Reply_Rules& rules, const Reply_Handlers& h, Result** out) {
     Reply rp;
     reply_init(&rp, conn, rules);
-    const int status = read_reply(&rp, h);
+    const int status = reply_read(&rp, h);
     if (rp.ended) {
         *out = rp.first;
         rp.first = rp.last = nullptr;

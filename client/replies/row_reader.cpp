@@ -80,7 +80,7 @@ int next_row_kind(Conn_Attrs* conn, Result* r, unsigned char* kind) {
         if (st != 0) return st;
         if (is_error_kind((char)*kind)) {
             r->in_row_error = 1;
-            set_conn_error(conn, text);
+            conn_set_error(conn, text);
         }
         append_result_text(r, text);
     }
@@ -182,7 +182,7 @@ int64_t recv_rows(Conn_Attrs* conn, Result* r, int64_t limit, int* status) {
         ++stored;
     }
     if (refused) {
-        set_conn_error(conn, error_text(EC_RESULT_TOO_LARGE));
+        conn_set_error(conn, error_text(EC_RESULT_TOO_LARGE));
         *status = ZQC_ERR;
     } else if (r->in_row_error) {
         *status = ZQC_ERR;

@@ -107,7 +107,7 @@ void take_address_list(Conn_Attrs* conn, const char* begin, const char* end) {
     Ips_Artrs* list = static_cast<Ips_Artrs*>(calloc(1, sizeof(Ips_Artrs)));
     if (list == nullptr) return;
     Set_IPS_value(list, 20, item.c_str());
-    zqc_free_ips(conn->ips);  // a later list replaces an earlier one
+    ips_free(conn->ips);  // a later list replaces an earlier one
     conn->ips = list;
     conn->ips_present = 1;
 }

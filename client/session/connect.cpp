@@ -40,7 +40,7 @@ bool connect_to(int fd, const sockaddr_in& addr) {
 
 }  // namespace
 
-void zqc_close_socket(Conn_Attrs* conn) {
+void conn_close_socket(Conn_Attrs* conn) {
     if (conn->sock_fd >= 0) {
         close(conn->sock_fd);
         conn->sock_fd = -1;
@@ -48,7 +48,7 @@ void zqc_close_socket(Conn_Attrs* conn) {
 }
 
 bool Build_connect(Conn_Attrs* conn) {
-    zqc_close_socket(conn);
+    conn_close_socket(conn);
     // A new connection is a new byte stream: nothing buffered, cached or
     // pushed back for the old one may be taken for the new server's bytes.
     rh_reset_stream(conn);

@@ -9,7 +9,7 @@
 #include "records/ips_attrs.h"
 
 // Closes the record's socket, if any (an abortive close: SO_LINGER 0).
-void zqc_close_socket(Conn_Attrs* conn);
+void conn_close_socket(Conn_Attrs* conn);
 
 // TCP connect to server_ip:port (dotted IPv4 only). Closes an old socket
 // first and starts a fresh byte stream.

@@ -45,7 +45,7 @@ Ips_Artrs* make_working_list(const Conn_Attrs* conn) {
     list->failed_addrs = static_cast<char**>(calloc((size_t)count + 1, sizeof(char*)));
     list->addr_count = count;
     if (list->addrs == nullptr || list->failed_addrs == nullptr) {
-        zqc_free_ips(list);
+        ips_free(list);
         return nullptr;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -53,7 +53,7 @@ Ips_Artrs* make_working_list(const Conn_Attrs* conn) {
         size_t limit = single ? sizeof conn->server_ip - 1 : (size_t)-1;
         list->addrs[i] = strndup(a ? a : "", limit);
         if (list->addrs[i] == nullptr) {
-            zqc_free_ips(list);
+            ips_free(list);
             return nullptr;
         }
     }
@@ -92,7 +92,7 @@ void drop_address(Ips_Artrs* list, int32_t index) {
 }  // namespace
 
 int conn_open_ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attrs** handle) {
-    Conn_Attrs* conn = zqc_new_conn_record();
+    Conn_Attrs* conn = conn_new_record();
     if (conn == nullptr) return ZQC_NO_MEMORY;
     *handle = conn;
     Phrase_conn_str(conn_str, conn);
@@ -110,14 +110,14 @@ int conn_open_ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attrs**
     if (seed >= 2 && *list != nullptr) {
         work = *list;
         if (!is_working_list(work)) {
-            set_conn_error(conn, error_text(EC_NO_ADDRESS));
+            conn_set_error(conn, error_text(EC_NO_ADDRESS));
             return ZQC_CANT_CONNECT;
         }
         index = s % (uint32_t)work->live_count;
     } else {
         // A list the variable held is the caller's to release, except for -1.
         if (seed == -1 && *list != nullptr) {
-            zqc_free_ips(*list);
+            ips_free(*list);
             *list = nullptr;
         }
         work = make_working_list(conn);
@@ -130,17 +130,17 @@ int conn_open_ips(const char* conn_str, int seed, Ips_Artrs** list, Conn_Attrs**
         work->addr_current = (int32_t)index;
         if (take_address(conn, work->addrs[index]) && Build_connect(conn)) break;
         if (work->live_count < 2) {
-            set_conn_error(conn, error_text(EC_NO_ADDRESS));
+            conn_set_error(conn, error_text(EC_NO_ADDRESS));
             return ZQC_CANT_CONNECT;
         }
         drop_address(work, (int32_t)index);
-        set_conn_error(conn, nullptr);
+        conn_set_error(conn, nullptr);
         s += 3u;
         index = s % (uint32_t)work->live_count;
     }
 
     if (!Login_database(conn)) {
-        set_conn_error_owned(conn, error_format(EC_ADDRESS_LOGIN, conn->server_ip));
+        conn_set_error_owned(conn, error_format(EC_ADDRESS_LOGIN, conn->server_ip));
         return ZQC_LOGIN_FAILED;
     }
     return 0;

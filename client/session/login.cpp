@@ -103,8 +103,8 @@ void build_login_text(const Conn_Attrs* c, bool enciphered, Login_Text* t) {
 }
 
 bool fail(Conn_Attrs* conn, Error_Code code) {
-    set_conn_error(conn, error_text(code));
-    zqc_close_socket(conn);
+    conn_set_error(conn, error_text(code));
+    conn_close_socket(conn);
     free_turing_states(conn);
     return false;
 }

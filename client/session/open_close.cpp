@@ -27,18 +27,18 @@ namespace {
 void set_login_error(Conn_Attrs* conn, Error_Code code, const std::string& detail) {
     const char* text = error_text(code);
     if (detail.empty()) {
-        set_conn_error(conn, text);
+        conn_set_error(conn, text);
         return;
     }
     std::string full = std::string(text) + ": " + detail;
-    set_conn_error(conn, full.c_str());
+    conn_set_error(conn, full.c_str());
 }
 
 // The connect and the login, each failure stored with the caller's text:
 // 0, -8 or -9. The new stream starts clean (Build_connect resets it).
 int connect_and_login(Conn_Attrs* conn, Error_Code connect_failed, Error_Code login_failed) {
     if (!Build_connect(conn)) {
-        set_conn_error(conn, error_text(connect_failed));
+        conn_set_error(conn, error_text(connect_failed));
         return ZQC_CANT_CONNECT;
     }
     std::string detail;
@@ -59,7 +59,7 @@ int Conn_reconnect(Conn_Attrs* conn) {
 }
 
 int conn_open(const char* conn_str, Conn_Attrs** handle) {
-    Conn_Attrs* conn = zqc_new_conn_record();
+    Conn_Attrs* conn = conn_new_record();
     if (conn == nullptr) return ZQC_NO_MEMORY;
     *handle = conn;
     Phrase_conn_str(conn_str, conn);
@@ -73,23 +73,23 @@ void conn_close(Conn_Attrs* conn) {
         // on another thread finishes before its socket goes.
         Conn_Lock_Guard guard(conn);
         Conn_free_server_resources(conn);
-        zqc_close_socket(conn);
+        conn_close_socket(conn);
         free_turing_states(conn);
     }
     // Readers and results that outlive the connection stop pointing at it.
-    zqc_conn_detach_dependents(conn);
+    conn_detach_dependents(conn);
     if (conn->conn_lock_ready) {
         sem_destroy(&conn->conn_lock);
         conn->conn_lock_ready = 0;
     }
-    set_conn_error(conn, nullptr);
+    conn_set_error(conn, nullptr);
     if (conn->ips_present || conn->ips != nullptr) {
-        zqc_free_ips(conn->ips);
+        ips_free(conn->ips);
         conn->ips = nullptr;
         conn->ips_present = 0;
     }
-    zqc_drop_bound_params(conn);
-    zqc_release_prepared_desc(conn);
+    params_drop_bound(conn);
+    conn_release_prepared_desc(conn);
     explicit_bzero(conn->password, sizeof conn->password);
     free(conn);
 }

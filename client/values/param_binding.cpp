@@ -235,7 +235,7 @@ int fill_array(ZQCSParam* set, int e, int c_type, int rows, const char* data, in
 
 int refuse_type(ZQCSParam* set, int c_type) {
     out_line("bindparam unsurpported datatype");
-    zqc_params_set_error(set, EC_BIND_TYPE, c_type);
+    params_set_error(set, EC_BIND_TYPE, c_type);
     return ZQC_BIND_BAD_TYPE;
 }
 

@@ -24,7 +24,7 @@ int report_total(ZelqaLob_* lob, int* length) {
 }
 
 int fill(ZelqaLob_* lob, const char* v, int64_t n, int* length) {
-    if (zqc_lob_append(lob, v, n) != 0) return ZQC_NO_MEMORY;
+    if (lob_append(lob, v, n) != 0) return ZQC_NO_MEMORY;
     return report_total(lob, length);
 }
 
@@ -33,7 +33,7 @@ int fill(ZelqaLob_* lob, const char* v, int64_t n, int* length) {
 int convert_lob(int wire, const char* v, int len, int kind, void* buf, int* length,
                 Conn_Attrs* owner) {
     ZelqaLob_* lob = *static_cast<ZelqaLob_**>(buf);
-    if (!zqc_lob_is_live(lob)) return ZQC_BAD_HANDLE;
+    if (!lob_is_live(lob)) return ZQC_BAD_HANDLE;
 
     if (owner && owner->lob_ret == 1 && is_lob_wire(wire) && len > 0) {
         const char desc = kind == ZQC_C_BLOB ? 'B' : 'C';

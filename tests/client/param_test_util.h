@@ -34,7 +34,7 @@ struct Capture_Conn {
         Init();
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
-        conn = zqc_new_conn_record();
+        conn = conn_new_record();
         conn->sock_fd = sv[0];
         peer = sv[1];
     }

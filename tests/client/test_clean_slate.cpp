@@ -94,7 +94,7 @@ TEST_F(CleanSlate, EveryCommandClearsAnEarlierText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        set_conn_error(conn, "stale text of an earlier call");
+        conn_set_error(conn, "stale text of an earlier call");
         reply(c.reply);
         EXPECT_EQ(c.status, c.run(&conn));
         void* h = conn;

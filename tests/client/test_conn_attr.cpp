@@ -30,7 +30,7 @@ const char kSetUnknown[] = "[EC0104]connection attribute type set error,un-suppo
 std::string text_of(const char* t) { return t ? t : "(none)"; }
 
 struct Conn_Owner {
-    Conn_Attrs* conn = zqc_new_conn_record();
+    Conn_Attrs* conn = conn_new_record();
     ~Conn_Owner() { ZQC_CloseConn(&conn); }
     void** handle() { return reinterpret_cast<void**>(&conn); }
 };
@@ -77,7 +77,7 @@ TEST(ConnAttr, EveryLocalCode) {
     EXPECT_EQ(nullptr, c.conn->Error_Text);
     for (int code : {10, 0, 13, 99, -1}) {
         SCOPED_TRACE(code);
-        set_conn_error(c.conn, nullptr);
+        conn_set_error(c.conn, nullptr);
         EXPECT_EQ(-3, get_attr(c.handle(), code).status);
         EXPECT_EQ(kGetUnknown, text_of(c.conn->Error_Text));
     }

@@ -308,14 +308,14 @@ TEST_F(ConnOpenServer, OverlongEncipheredLoginSendsNothing) {
 void on_signal(int) {}
 
 TEST(ConnLock, WaitSurvivesASignal) {
-    Conn_Attrs* conn = zqc_new_conn_record();
+    Conn_Attrs* conn = conn_new_record();
     ASSERT_NE(nullptr, conn);
     struct sigaction sa {};
     sa.sa_handler = on_signal;  // no SA_RESTART
     struct sigaction old {};
     sigaction(SIGUSR1, &sa, &old);
 
-    zqc_conn_lock(conn);
+    conn_lock_take(conn);
     std::atomic<int> state{0};
     std::thread waiter([&] {
         state = 1;
@@ -328,7 +328,7 @@ TEST(ConnLock, WaitSurvivesASignal) {
         usleep(5000);
     }
     EXPECT_EQ(1, state.load());  // still waiting, not running unlocked
-    zqc_conn_unlock(conn);
+    conn_lock_release(conn);
     waiter.join();
     EXPECT_EQ(2, state.load());
     int value = -1;

@@ -87,7 +87,7 @@ std::vector<Entry> entries() {
 }
 
 TEST(HandleChecks, NullAndForeignHandles) {
-    Conn_Attrs* conn = zqc_new_conn_record();
+    Conn_Attrs* conn = conn_new_record();
     ZelqaLob_* lob = nullptr;
     ASSERT_EQ(0, ZQC_Create_Lob(&lob));
     void* set = nullptr;

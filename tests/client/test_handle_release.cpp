@@ -151,7 +151,7 @@ TEST_F(Handles, DropOfParameterSets) {
     // Made by the connection: it stays the connection's.
     ZQC_Drop(&implicit);
     EXPECT_EQ(conn->bound_params, implicit);
-    zqc_drop_bound_params(conn);
+    params_drop_bound(conn);
 
     void* mine = nullptr;
     ASSERT_EQ(0, ZQC_CreateParams(&mine));

@@ -24,7 +24,7 @@ std::string head(int dir, int wire) { return b16(0) + b16(dir) + b16(wire); }
 struct Set_Holder {
     void* set = nullptr;
     Set_Holder() { ZQC_CreateParams(&set); }
-    ~Set_Holder() { zqc_params_free_record(static_cast<ZQCSParam*>(set)); }
+    ~Set_Holder() { params_free_record(static_cast<ZQCSParam*>(set)); }
     ZQCSParam* get() { return static_cast<ZQCSParam*>(set); }
 };
 
@@ -45,7 +45,7 @@ TEST(ParamBlock, IntegerThenNullByPosition) {
     int32_t v = 7, l4 = 4, l0 = 0;
     ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 1, 1, 5, &v, 4, &l4));
     ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 2, 1, 0, nullptr, 0, &l0));
-    EXPECT_EQ(2, zqc_frame_param_count(s.get(), false));
+    EXPECT_EQ(2, params_frame_count(s.get(), false));
     const std::string want = std::string("\x00\x00\x00\x01\x00\x05\x00\x00\x00\x04\x00\x00\x00\x07", 14) +
                              std::string("\x00\x00\x00\x01\x00\x1E\x00\x00\x00\x00", 10);
     EXPECT_EQ(want, block_of(s.get()));
@@ -113,7 +113,7 @@ TEST(ParamBlock, ReturnOutAndUnboundEntries) {
     // position 2 stays unbound
     ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 3, 2, 2, out_buf, 8, &out_len));
     ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 4, 6, 2, ret_buf, 8, &ret_len));
-    EXPECT_EQ(3, zqc_frame_param_count(s.get(), true));
+    EXPECT_EQ(3, params_frame_count(s.get(), true));
     // The OUT entry goes with the buffer's contents at send time.
     memcpy(out_buf, "xyz", 3);
     out_len = 3;
@@ -125,19 +125,19 @@ TEST(ParamBlock, ReturnOutAndUnboundEntries) {
 }
 
 TEST(ParamBlock, ImplicitSetIsReleasedAfterTheBlock) {
-    ZQCSParam* set = zqc_params_new(PO_IMPLICIT);
+    ZQCSParam* set = params_new(PO_IMPLICIT);
     void* h = set;
     int32_t v = 1, l4 = 4;
     ASSERT_EQ(0, ZQC_BindParamByPos(&h, 1, 1, 5, &v, 4, &l4));
     block_of(set);
     EXPECT_EQ(0, set->param_count);
     EXPECT_EQ(nullptr, set->value_rows);
-    zqc_params_free_record(set);
+    params_free_record(set);
 }
 
 TEST(ParamBlock, DescribedSetSendsTheServersNames) {
-    ZQCSParam* set = zqc_params_new(PO_DESCRIBED);
-    ASSERT_EQ(0, zqc_params_describe(set, 2));
+    ZQCSParam* set = params_new(PO_DESCRIBED);
+    ASSERT_EQ(0, params_describe(set, 2));
     set->param_names[0] = strdup("a");
     set->param_names[1] = strdup("bb");
     void* h = set;
@@ -147,7 +147,7 @@ TEST(ParamBlock, DescribedSetSendsTheServersNames) {
     const std::string want = b16(1) + "a" + b16(1) + b16(30) + b32(0) + b16(2) + "bb" + b16(1) + b16(5) +
                              b32(4) + b32(5);
     EXPECT_EQ(want, block_of(set));
-    zqc_params_free_record(set);
+    params_free_record(set);
 }
 
 TEST(ParamBlock, CompleteBlobOfThreeMegabytesAndOne) {
@@ -380,12 +380,12 @@ TEST(BatchBlock, ChunkBoundaries) {
 }
 
 TEST(FrameCount, SetsWithoutSingleValues) {
-    EXPECT_EQ(0, zqc_frame_param_count(nullptr, false));
+    EXPECT_EQ(0, params_frame_count(nullptr, false));
     Set_Holder s;
     int32_t data[2] = {1, 2}, lens[2] = {4, 4};
     ASSERT_EQ(0, ZQC_BindParamArrayByPos(&s.set, 1, 1, 1, 5, 2, (char*)data, 4, lens));
     // An array set travels only in a batch: a single command carries nothing.
-    EXPECT_EQ(0, zqc_frame_param_count(s.get(), false));
+    EXPECT_EQ(0, params_frame_count(s.get(), false));
     EXPECT_EQ(std::string(), block_of(s.get()));
 }
 

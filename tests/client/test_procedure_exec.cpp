@@ -51,7 +51,7 @@ std::string host(T v) {
 class ProcedurePeer : public SocketPeer {
 protected:
     void TearDown() override {
-        zqc_drop_bound_params(conn);
+        params_drop_bound(conn);
         SocketPeer::TearDown();
     }
     void* h() { return conn; }
@@ -189,7 +189,7 @@ TEST_F(ProcedurePeer, ReplySequences) {
         int out_len = -7, in_len = 4;
         ASSERT_EQ(0, bind(1, PD_OUT, ZQC_C_INTEGER, &out, 4, &out_len));
         ASSERT_EQ(0, bind(2, PD_IN, ZQC_C_INTEGER, &in, 4, &in_len));
-        set_conn_error(conn, nullptr);
+        conn_set_error(conn, nullptr);
         EXPECT_EQ(c.want_status, run(c.reply, "execute p(?,?);"));
         if (c.want_text) {
             EXPECT_NE(std::string::npos, error_text().find(c.want_text)) << error_text();
@@ -283,7 +283,7 @@ TEST_F(ProcedurePeer, CallersSetIsLeftAsItWas) {
     EXPECT_EQ(1, p->param_count);
     EXPECT_EQ(0, p->owns_copies);
     conn->bound_params = nullptr;
-    zqc_params_free_record(p);
+    params_free_record(p);
 }
 
 TEST_F(ProcedurePeer, NoReturnTypeIsKept) {

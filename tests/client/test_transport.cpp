@@ -76,7 +76,7 @@ protected:
         zq_sys_recv = seam_recv;
         int sv[2];
         ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
-        conn.reset(zqc_new_conn_record());
+        conn.reset(conn_new_record());
         conn->sock_fd = sv[0];
         peer = sv[1];
     }
@@ -478,7 +478,7 @@ TEST_F(Enciphered, FailedCopyOfADirectChunkBreaksTheStream) {
     EXPECT_EQ(1, conn->stream_broken);
     EXPECT_TRUE(peer_read_all().empty());
     // No later command goes out on the keystream that is out of step.
-    EXPECT_EQ(-4, zqc_stream_usable(conn.get()));
+    EXPECT_EQ(-4, stream_usable(conn.get()));
     EXPECT_EQ(1, conn->stream_broken);
     sendCommand0(conn.get(), "select 1");
     EXPECT_TRUE(peer_read_all().empty());

@@ -715,7 +715,7 @@ struct Desc_Conn {
     Socket_Pair sp;
     Desc_Conn() {
         Init();
-        conn = zqc_new_conn_record();
+        conn = conn_new_record();
         conn->lob_ret = 1;
         conn->sock_fd = sp.fd[0];
         sp.fd[0] = -1;
