@@ -22,9 +22,10 @@ struct ZelqaLob_;
 // ---- stored texts --------------------------------------------------------
 //
 // A command on a connection (a statement, a fetch, a prepare, a close of a
-// cursor, a reconnect, the server-version attribute) starts by clearing the
-// connection's text: afterwards it holds what that command stored, or
-// nothing. Binding calls and the other getters leave it as it is.
+// cursor, a reconnect, the server-version attribute, the fetch of a LOB by
+// its descriptor) starts by clearing the connection's text: afterwards it
+// holds what that command stored, or nothing. Binding calls and the other
+// getters leave it as it is.
 
 // Length of the text stored in a connection, result or LOB buffer; 0 when
 // there is none and for every other kind.

@@ -54,12 +54,4 @@ inline Result* handle_rows(void* record) {
     return static_cast<Result*>(record);
 }
 
-// A command on a connection: its lock for the scope, and a clean slate:
-// the text of an earlier call goes before this one does anything, so a
-// failure reports only its own text and a success leaves none behind.
-struct Conn_Command {
-    explicit Conn_Command(Conn_Attrs* c) : lock(c) { conn_set_error(c, nullptr); }
-    Conn_Lock_Guard lock;
-};
-
 #endif

@@ -37,14 +37,13 @@ void report(Conn_Attrs* conn, ZQCSParam* set, Error_Code code, ...) {
 int resolve(void** h, Conn_Attrs** conn_out, ZQCSParam** set_out) {
     *conn_out = nullptr;
     *set_out = nullptr;
-    if (h == nullptr || *h == nullptr) return ZQC_BAD_HANDLE;
-    const int32_t kind = *static_cast<int32_t*>(*h);
-    if (kind == ZQC_HK_PARAMS) {
-        *set_out = static_cast<ZQCSParam*>(*h);
+    void* rec = handle_check(h, KIND_CONNECTION | KIND_PARAMS);
+    if (rec == nullptr) return ZQC_BAD_HANDLE;
+    if (handle_kind(rec) == ZQC_HK_PARAMS) {
+        *set_out = static_cast<ZQCSParam*>(rec);
         return ZQC_OK;
     }
-    if (kind != ZQC_HK_CONNECTION) return ZQC_BAD_HANDLE;
-    Conn_Attrs* conn = static_cast<Conn_Attrs*>(*h);
+    Conn_Attrs* conn = static_cast<Conn_Attrs*>(rec);
     if (conn->bound_params == nullptr) {
         conn->bound_params = params_new(PO_IMPLICIT);
         if (conn->bound_params == nullptr) return ZQC_NO_MEMORY;

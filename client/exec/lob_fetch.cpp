@@ -77,7 +77,7 @@ int ZQGetCLobDesc(Conn_Attrs* conn, ZelqaLob_* lob) {
                            lob->descriptor + 14);
     if (n < 0 || n >= (int)sizeof text) return ZQC_BAD_HANDLE;
 
-    Conn_Lock_Guard lock(conn);
+    Conn_Command cmd(conn);
     sendCommand_n(conn, text, 0);
     rh_flush(conn);
 

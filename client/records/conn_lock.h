@@ -9,6 +9,7 @@
 #include <semaphore.h>
 
 #include "records/conn_attrs.h"
+#include "records/error_text.h"
 
 inline void conn_lock_take(Conn_Attrs* conn) {
     if (!conn->conn_lock_ready) return;
@@ -27,6 +28,14 @@ struct Conn_Lock_Guard {
     Conn_Lock_Guard(const Conn_Lock_Guard&) = delete;
     Conn_Lock_Guard& operator=(const Conn_Lock_Guard&) = delete;
     Conn_Attrs* conn;
+};
+
+// A command on a connection: its lock for the scope, and a clean slate:
+// the text of an earlier call goes before this one does anything, so a
+// failure reports only its own text and a success leaves none behind.
+struct Conn_Command {
+    explicit Conn_Command(Conn_Attrs* c) : lock(c) { conn_set_error(c, nullptr); }
+    Conn_Lock_Guard lock;
 };
 
 #endif
