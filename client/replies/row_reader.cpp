@@ -8,6 +8,7 @@
 #include "records/error_text.h"
 #include "records/result.h"
 #include "replies/messages.h"
+#include "replies/reply.h"
 #include "replies/rows.h"
 #include "wire/transport.h"
 
@@ -87,13 +88,15 @@ int next_row_kind(Conn_Attrs* conn, Result* r, unsigned char* kind) {
 }
 
 // The row id of a '*' row: its first bytes into dst (when given), the rest
-// read and dropped.
-bool read_row_id(Conn_Attrs* conn, unsigned char* dst) {
+// read and dropped. 0; -4 a read failed, or a length no row id can have
+// (the stream is then refused).
+int read_row_id(Conn_Attrs* conn, unsigned char* dst) {
     int32_t n;
-    if (!read_i32(conn, &n) || n < 0 || n > kMaxRowIdLen) return false;
+    if (!read_i32(conn, &n)) return ZQC_NET_ERR;
+    if (n < 0 || n > kMaxRowIdLen) return reply_protocol_fault(conn);
     const int keep = dst ? (n < RH_ROW_ID_MAX ? n : RH_ROW_ID_MAX) : 0;
-    if (keep > 0 && !rh_recv(conn, dst, keep)) return false;
-    return reply_skip(conn, n - keep);
+    if (keep > 0 && !rh_recv(conn, dst, keep)) return ZQC_NET_ERR;
+    return reply_skip(conn, n - keep) ? 0 : ZQC_NET_ERR;
 }
 
 }  // namespace
@@ -106,7 +109,10 @@ int recv_record(Conn_Attrs* conn, Result* r, RhRow** row) {
 
     RhRow* rw = createRow_inMemls(r->mem_pool, r->row_size, r->col_count);
     if (!rw) return ZQC_NO_MEMORY;
-    if (kind == MSG_ROW_WITH_ID && !read_row_id(conn, rw->header + 4)) return ZQC_NET_ERR;
+    if (kind == MSG_ROW_WITH_ID) {
+        const int id = read_row_id(conn, rw->header + 4);
+        if (id != 0) return id;
+    }
 
     FieldInfo* fields = r->fields;
     const int ncols = r->col_count;
@@ -138,7 +144,10 @@ int skip_record(Conn_Attrs* conn, Result* r) {
     unsigned char kind;
     int k = next_row_kind(conn, r, &kind);
     if (k != 0) return k;
-    if (kind == MSG_ROW_WITH_ID && !read_row_id(conn, nullptr)) return ZQC_NET_ERR;
+    if (kind == MSG_ROW_WITH_ID) {
+        const int id = read_row_id(conn, nullptr);
+        if (id != 0) return id;
+    }
     for (int i = 0; i < r->col_count; ++i) {
         int32_t len;
         if (!read_i32(conn, &len)) return ZQC_NET_ERR;
