@@ -21,7 +21,7 @@ def sources(*dirs):
 
 ext = Extension(
     "_pyzqdb",
-    sources=sources("module", "client", "cipher"),
+    sources=sources("module", "client/*", "cipher"),
     include_dirs=["include", "client", "cipher"],
     language="c++",
     extra_compile_args=["-std=c++17", "-fvisibility=hidden", "-Wno-missing-field-initializers"],

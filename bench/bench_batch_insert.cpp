@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench_server.h"
-#include "conn_record.h"
-#include "param_encoding.h"
-#include "param_set.h"
-#include "transport.h"
+#include "frames/param_encoding.h"
+#include "records/conn_record.h"
+#include "records/param_set.h"
+#include "wire/transport.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_params.h"
@@ -91,7 +91,7 @@ void client_only(int rows) {
     Init();
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
-    Conn_Attrs* conn = zqc_new_conn_record();
+    Conn_Attrs* conn = conn_new_record();
     conn->sock_fd = sv[0];
     long long bytes = 0;
     std::thread drain([&] {
@@ -116,7 +116,7 @@ void client_only(int rows) {
     drain.join();
     printf("client only:  %d rows x %d: %.3f s, %.1f ns per value, %lld bytes\n", rows, kCols, s,
            s * 1e9 / ((double)rows * kCols), bytes);
-    zqc_drop_bound_params(conn);
+    params_drop_bound(conn);
     close(sv[0]);
     close(sv[1]);
     free(conn);

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench_server.h"
-#include "result.h"
-#include "server_cursor.h"
+#include "exec/server_cursor.h"
+#include "records/result.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_value.h"

@@ -35,7 +35,7 @@ inline bool start_server(Server* s) {
         dup2(out[1], 1);
         close(out[0]);
         if (chdir(source_dir().c_str()) != 0) _exit(127);
-        execl("/usr/bin/python3", "python3", "-m", "testserver", "--listen", "127.0.0.1:0", "--data", dir,
+        execl(ZQ_PYTHON, "python3", "-m", "testserver", "--listen", "127.0.0.1:0", "--data", dir,
               "--user", "u:p", (char*)nullptr);
         _exit(127);
     }

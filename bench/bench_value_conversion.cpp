@@ -5,8 +5,8 @@
 #include <string.h>
 #include <time.h>
 
-#include "result.h"
-#include "wire_types.h"
+#include "base/wire_type.h"
+#include "records/result.h"
 #include "zqc_value.h"
 
 namespace {

@@ -4,11 +4,14 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "conn_attrs.h"
 #include "zqc.h"
 
+// The connection's stored text, through the interface only.
 static const char* error_text(Conn_Attrs* conn) {
-    return conn && conn->Error_Text ? conn->Error_Text : "(none)";
+    static char text[512];
+    void* h = conn;
+    if (conn == nullptr || ZQC_GetErrorText(&h, text, sizeof text) <= 0) return "(none)";
+    return text;
 }
 
 static int run(Conn_Attrs** conn, const char* sql) {
@@ -32,7 +35,11 @@ int main(int argc, char** argv) {
         ZQC_CloseConn(&conn);
         return 1;
     }
-    printf("protocol version: %s\n", conn->version);
+    char version[128] = {0};
+    int type = 0, length = 0;
+    void* ch = conn;
+    if (ZQC_GetAttr(&ch, ZQC_ATTR_SERVER_VERSION, version, sizeof version - 1, &type, &length) >= 0)
+        printf("server version: %s\n", version);
 
     int failed = 0;
     failed |= run(&conn, "create table demo(id INTEGER, name VARCHAR(20))") < 0;

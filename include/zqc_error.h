@@ -20,6 +20,12 @@ struct Result;
 struct ZelqaLob_;
 
 // ---- stored texts --------------------------------------------------------
+//
+// A command on a connection (a statement, a fetch, a prepare, a close of a
+// cursor, a reconnect, the server-version attribute, the fetch of a LOB by
+// its descriptor) starts by clearing the connection's text: afterwards it
+// holds what that command stored, or nothing. Binding calls and the other
+// getters leave it as it is.
 
 // Length of the text stored in a connection, result or LOB buffer; 0 when
 // there is none and for every other kind.
@@ -30,7 +36,7 @@ int ZQC_GetErrorLen(void** handle);
 // another thread may store a longer text in between, so callers that can
 // race should use ZQC_GetErrorText instead.
 int ZQC_GetError(void** handle, char* buffer, int* length);
-// The same for a handle known to be of the named kind (no kind test).
+// The same for a handle of the named kind (nothing for any other).
 int GetConError(struct Conn_Attrs** handle, char* buffer, int* length);
 int GetLobError(struct ZelqaLob_** handle, char* buffer, int* length);
 int GetResError(struct Result** handle, char* buffer, int* length);
@@ -44,22 +50,6 @@ int ZQC_GetErrorText(void** handle, char* buffer, int size);
 
 // ---- a text split into code and message --------------------------------
 
-enum { ERROR_ITEM_MSG_MAX = 256 };
-
-struct Error_Item {
-    int32_t msg_len;
-    char err_code[7];                     // five or six characters, zero-filled
-    char msg[ERROR_ITEM_MSG_MAX + 1];     // terminated
-    int32_t full_len;                     // > 0: msg was cut from a longer message
-    char* full_text;                      // the uncut message when cut (owned)
-};
-
-// A new item for text (NULL for a NULL text or without memory); release it
-// with free_Error_Item. Every index is bounded by the text's length: a short
-// text gives a short code and an empty message.
-struct Error_Item* getErrorItem(const char* text);
-void free_Error_Item(struct Error_Item* item);
-
 // Splits the text of a connection, result, LOB buffer or server-cursor
 // reader. code receives the code terminated (at least 7 bytes), message the
 // message terminated (at least 257 bytes). 0 split; 2 the message was cut;
@@ -72,7 +62,28 @@ int ZQC_GetErrorInfoOption(void);
 // ---- attributes ----------------------------------------------------------
 
 // Value types beside an attribute value.
-enum Attr_Value_Type { ATTR_TEXT = 1, ATTR_INT32 = 2, ATTR_INT64 = 3 };
+enum Attr_Value_Type { ZQC_ATTR_TEXT = 1, ZQC_ATTR_INT32 = 2, ZQC_ATTR_INT64 = 3 };
+
+// Attribute codes: of a connection, and of a result or reader.
+enum Attr_Code {
+    ZQC_ATTR_SERVER_VERSION = 1,
+    ZQC_ATTR_DATABASE = 2,
+    ZQC_ATTR_CONSTANT_2 = 3,
+    ZQC_ATTR_ENCODING = 4,
+    ZQC_ATTR_CHAR_SET = 5,
+    ZQC_ATTR_USE_SSL = 6,
+    ZQC_ATTR_ADDRESS_LIST = 7,
+    ZQC_ATTR_TIME_ZONE = 8,
+    ZQC_ATTR_LOB_RET = 9,
+    ZQC_ATTR_AUTO_COMMIT_OFF = 11,
+    ZQC_ATTR_SRVCURSOR_OFF = 12,
+    ZQC_ATTR_COLUMNS = '=',
+    ZQC_ATTR_ROWS = '>',
+    ZQC_ATTR_AFFECTED = '?',
+    ZQC_ATTR_HANDLE_KIND = '@',
+    ZQC_ATTR_RESULT_KIND = 'A',
+    ZQC_ATTR_NEXT_RESULT = 'B'
+};
 
 // Reads an attribute into value, which holds size bytes. *type and *length
 // receive the value's type and its full length (texts come without a
@@ -100,11 +111,6 @@ int ZQC_GetAttr(void** handle, int code, void* value, int size, int* type, int* 
 // next login (a reconnect). Code 12 takes an int32 for srvcursor_off, used
 // by the next SELECT. size is not read.
 int ZQC_SetAttr(void** handle, int code, void* value, int size);
-
-// The same on a connection record: get as above, set answers 0 or -3.
-int get_conn_attrs(struct Conn_Attrs* conn, int code, void* value, int size, int* type,
-                   int* length);
-int set_conn_attrs(struct Conn_Attrs* conn, int code, void* value, int size);
 
 #ifdef __cplusplus
 }

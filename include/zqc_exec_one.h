@@ -28,11 +28,6 @@ int ZQC_Execute_query_with_one(struct Conn_Attrs** handle, const char* sql, void
 // No function's return type is recorded: always -1.
 int ZQC_GetFunReturnType(struct Conn_Attrs** handle, int* type);
 
-// The reply readers of the two calls; the caller holds conn_lock. *out
-// receives a result set that 'K' closed (the caller frees it).
-int recv_noQuery_OP(struct Conn_Attrs* conn, struct Result** out);
-int recv_Query_One(struct Conn_Attrs* conn, void* value, int* value_type);
-
 #ifdef __cplusplus
 }
 #endif

@@ -24,6 +24,15 @@ void ZQC_FreePtr(void** p);
 // other kind.
 int ZQC_FreeRowset_Local(void** handle);
 
+// What a Result holds (ZQC_getResultRet's kind): the numbers of the
+// statement kinds that make them.
+enum Result_Kind {
+    ZQC_RK_INSERT_ID = 1,
+    ZQC_RK_UPDATE_COUNT = 2,
+    ZQC_RK_DELETE_COUNT = 3,
+    ZQC_RK_ROWS = 4
+};
+
 // Getters on a Result or a reader's current batch: 0, or -3 for another
 // kind, a NULL handle or a reader without a batch (nothing written).
 int ZQC_getResultColumnsnum(void** handle, int* ncols);
@@ -41,10 +50,11 @@ int ZQC_getResultcolmodi(void** handle, int column, int* modifier);  // -15 out 
 // Copies at most 127 characters of the name, without a terminator (the
 // caller clears buf first); -1 out of range.
 int ZQC_getResultcolname(void** handle, int column, char* buf);
-// The same name bounded by the caller's buffer: *name_len gets its full
-// byte length; at most buf_size-1 bytes and a zero are copied (buf NULL
-// with size 0 asks for the length only). 0 it fit; -12 cut; -1 out of
-// range; -3 a bad handle or a negative size.
+// The same, bounded: *name_len (when not NULL) gets the name's full byte
+// length; buf gets at most buf_size-1 bytes and a terminating zero (buf may
+// be NULL when buf_size is 0, to ask for the length alone). 0 the whole
+// name fit; -12 it was cut; -1 out of range; -3 a NULL or wrong handle, a
+// negative size, or a NULL buf with a size.
 int ZQC_getResultcolname2(void** handle, int column, char* buf, int buf_size, int* name_len);
 // Number of the first column whose identifying name equals name (ASCII
 // case ignored); 0 when none does.

@@ -32,6 +32,15 @@ enum Client_Status {
     ZQC_NO_CONVERSION = -13,
     ZQC_BAD_COLUMN = -15,
     ZQC_BAD_OFFSET = -18,
+    // Binding and parameter values.
+    ZQC_BIND_BAD_NUMBER = -51,       // position, parameter count or rows out of range
+    ZQC_BIND_BAD_DIRECTION = -52,
+    ZQC_BIND_NO_SUCH_NAME = -53,     // a name the server-described set lacks
+    ZQC_BIND_BAD_VALUE = -54,        // position 0 or below, a missing or negative length
+    ZQC_BIND_JUMP_TOO_LONG = -55,    // a position too far beyond the set's room
+    ZQC_OUTPUT_WITHOUT_SET = -56,    // OUT or return values came, no set was bound
+    ZQC_BIND_BAD_TYPE = -58,
+    ZQC_PARAMS_WITHOUT_VALUES = -59, // a set without values met values or a statement
     ZQC_NO_MORE = 100
 };
 
@@ -54,15 +63,19 @@ enum SQLCType {
     ZQC_C_DATETIME2 = 14,
     ZQC_C_BINARY = 15,
     ZQC_C_BINARY2 = 18,
+    ZQC_C_INTERVAL = 21,        // the interval types of no code of their own
     ZQC_C_DATETIME_MS = 23,
     ZQC_C_INTERVAL_YM = 28,
     ZQC_C_INTERVAL_DS = 31,
     ZQC_C_CLOB = 40,
     ZQC_C_CLOB2 = 41,
     ZQC_C_BLOB = 42,
+    ZQC_C_CLOB3 = 43,
+    ZQC_C_CLOB4 = 44,
     ZQC_C_REFCURSOR = 58,
     ZQC_C_CHAR = 62,
-    ZQC_C_CHAR2 = 63
+    ZQC_C_CHAR2 = 63,
+    ZQC_C_OTHER_TEXT = 69       // a column type the server keeps as text
 };
 
 #ifdef __cplusplus

@@ -6,7 +6,9 @@
 #   scripts/demo.sh [python|cpp]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PY=/usr/bin/python3
+# The interpreter and the build come from the build's run-demo targets
+# (`make demo`, `make demo-cpp`), which take them from CMakeLists.txt.
+PY=${ZQ_PYTHON:?run through make demo or the run-demo target}
 BUILD=$(realpath -m "${ZQ_BUILD_DIR:-build}")
 which=${1:-python}
 case "$which" in
@@ -14,7 +16,7 @@ case "$which" in
     ls "$BUILD"/_pyzqdb*.so >/dev/null 2>&1 || { echo "demo.sh: the module is not built in $BUILD (run make demo)" >&2; exit 1; }
     DEMO=("$PY" examples/demo.py) ;;
   cpp)
-    [ -x "$BUILD/demo" ] || { echo "demo.sh: $BUILD/demo is not built (run make demo)" >&2; exit 1; }
+    [ -x "$BUILD/demo" ] || { echo "demo.sh: $BUILD/demo is not built (run make demo-cpp)" >&2; exit 1; }
     DEMO=("$BUILD/demo") ;;
   *) echo "usage: $0 [python|cpp]" >&2; exit 2 ;;
 esac

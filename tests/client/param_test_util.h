@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "conn_record.h"
-#include "transport.h"
+#include "records/conn_record.h"
+#include "wire/transport.h"
 
 inline std::string be(uint64_t v, int width) {
     std::string s((size_t)width, '\0');
@@ -34,7 +34,7 @@ struct Capture_Conn {
         Init();
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
-        conn = zqc_new_conn_record();
+        conn = conn_new_record();
         conn->sock_fd = sv[0];
         peer = sv[1];
     }

@@ -6,8 +6,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "result.h"
-#include "server_cursor.h"
+#include "exec/server_cursor.h"
+#include "records/result.h"
 
 // INT32_MIN when the value is NULL.
 inline int32_t first_int(void* handle) {

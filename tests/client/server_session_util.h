@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "both_ways.h"
-#include "conn_attrs.h"
+#include "records/conn_attrs.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_value.h"

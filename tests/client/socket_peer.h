@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_dependents.h"
-#include "conn_record.h"
-#include "transport.h"
+#include "records/conn_dependents.h"
+#include "records/conn_record.h"
+#include "wire/transport.h"
 
 // Reply bytes, big-endian like the wire.
 inline std::string be32(int32_t v) {
@@ -58,7 +58,7 @@ protected:
         Init();
         int sv[2];
         ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
-        conn = zqc_new_conn_record();
+        conn = conn_new_record();
         ASSERT_NE(nullptr, conn);
         conn->sock_fd = sv[0];
         peer = sv[1];
@@ -72,7 +72,7 @@ protected:
         if (writer.joinable()) writer.join();
         if (peer >= 0) close(peer);
         if (conn->sock_fd >= 0) close(conn->sock_fd);
-        zqc_conn_detach_dependents(conn);
+        conn_detach_dependents(conn);
         sem_destroy(&conn->conn_lock);
         free(conn->Error_Text);
         free(conn);

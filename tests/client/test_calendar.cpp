@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "calendar.h"
+#include "python_oracle.h"
+#include "values/calendar.h"
 
 namespace {
 
@@ -57,15 +58,15 @@ TEST(Calendar, DaysAgreeWithADayByDayWalkOverYears1To9999) {
 }
 
 TEST(Calendar, SampleAgreesWithPython) {
-    std::string cmd = std::string(ZQ_PYTHON) +
-                      " -c \"import datetime\n"
-                      "e=datetime.date(1970,1,1).toordinal()\n"
-                      "for n in list(range(-719162,2932897,997))+[2932896]:\n"
-                      " d=datetime.date.fromordinal(n+e); print(n,d.year,d.month,d.day)\"";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    const Python_Output out = run_python(
+        "import datetime\n"
+        "e=datetime.date(1970,1,1).toordinal()\n"
+        "for n in list(range(-719162,2932897,997))+[2932896]:\n"
+        " d=datetime.date.fromordinal(n+e); print(n,d.year,d.month,d.day)\n");
+    ASSERT_TRUE(out.ok);
     int n, y, m, d, count = 0;
-    while (fscanf(p, "%d %d %d %d", &n, &y, &m, &d) == 4) {
+    for (const std::string& line : out.lines) {
+        ASSERT_EQ(4, sscanf(line.c_str(), "%d %d %d %d", &n, &y, &m, &d)) << line;
         tarDATE_STRUCT t;
         d2dm(n, &t);
         ASSERT_EQ(t.year, y) << n;
@@ -73,7 +74,6 @@ TEST(Calendar, SampleAgreesWithPython) {
         ASSERT_EQ(t.day, d) << n;
         ++count;
     }
-    EXPECT_EQ(pclose(p), 0);
     EXPECT_GT(count, 3600);
 }
 

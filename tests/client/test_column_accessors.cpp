@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "result.h"
-#include "server_cursor.h"
+#include "exec/server_cursor.h"
+#include "records/result.h"
+#include "replies/result_reply.h"
 #include "socket_peer.h"
 #include "zqc_handles.h"
 
@@ -75,48 +76,6 @@ TEST_F(Columns, NameCopyAddsNoTerminatorAndStopsAt127) {
     EXPECT_EQ(0, ZQC_getResultcolname(&h, 5, buf));
     EXPECT_EQ(std::string(127, 'L'), std::string(buf));
     EXPECT_EQ('#', buf[128]);
-}
-
-TEST_F(Columns, BoundedNameReportsTheFullLengthAndCutsToTheBuffer) {
-    int len = -7;
-    // Length only.
-    EXPECT_EQ(0, ZQC_getResultcolname2(&h, 5, nullptr, 0, &len));
-    EXPECT_EQ(300, len);
-    // Whole name in a buffer that holds it and its zero.
-    std::vector<char> big(301, '#');
-    len = -7;
-    EXPECT_EQ(0, ZQC_getResultcolname2(&h, 5, big.data(), 301, &len));
-    EXPECT_EQ(300, len);
-    EXPECT_EQ(kLongName, std::string(big.data()));
-    // One byte short: cut to 299 and terminated, the length still whole.
-    std::vector<char> small(300, '#');
-    len = -7;
-    EXPECT_EQ(-12, ZQC_getResultcolname2(&h, 5, small.data(), 300, &len));
-    EXPECT_EQ(300, len);
-    EXPECT_EQ(std::string(299, 'L'), std::string(small.data()));
-    // A short name: the alias of EMP.NAME%N.
-    char buf[4];
-    memset(buf, '#', sizeof buf);
-    EXPECT_EQ(0, ZQC_getResultcolname2(&h, 1, buf, sizeof buf, &len));
-    EXPECT_EQ(1, len);
-    EXPECT_STREQ("N", buf);
-    // A size of 1 holds the zero only.
-    EXPECT_EQ(-12, ZQC_getResultcolname2(&h, 1, buf, 1, &len));
-    EXPECT_STREQ("", buf);
-}
-
-TEST_F(Columns, BoundedNameRefusals) {
-    char buf[8] = "keep";
-    int len = 42;
-    for (int col : {0, 6})
-        EXPECT_EQ(-1, ZQC_getResultcolname2(&h, col, buf, sizeof buf, &len));
-    EXPECT_EQ(-3, ZQC_getResultcolname2(&h, 1, buf, -1, &len));
-    void* ch = conn;
-    EXPECT_EQ(-3, ZQC_getResultcolname2(&ch, 1, buf, sizeof buf, &len));
-    void* none = nullptr;
-    EXPECT_EQ(-3, ZQC_getResultcolname2(&none, 1, buf, sizeof buf, &len));
-    EXPECT_STREQ("keep", buf);
-    EXPECT_EQ(42, len);
 }
 
 TEST_F(Columns, TypesModifiersAndInfo) {
@@ -199,6 +158,69 @@ TEST_F(Columns, ForeignHandlesAreRefused) {
     EXPECT_EQ(-3, ZQC_getResultColInfo(&ch, 1, buf, buf, buf, &t, &t, &t));
     void* none = nullptr;
     EXPECT_EQ(-3, ZQC_getResultcolname(&none, 1, buf));
+}
+
+// The bounded name copy: the full length always, a terminated copy cut to
+// the buffer, and the same refusals as the unbounded call.
+TEST_F(Columns, BoundedNameCopyTellsTheFullLength) {
+    struct Case {
+        const char* what;
+        int column;
+        int size;           // -1: NULL buffer of size 0
+        int status;
+        std::string copy;   // what the buffer holds, up to its zero
+        int len;            // *name_len afterwards (-7: untouched)
+    } cases[] = {
+        {"fits with room", 1, 8, 0, "N", 1},
+        {"fits exactly", 1, 2, 0, "N", 1},
+        {"no room for the zero", 1, 1, -12, "", 1},
+        {"length only", 5, -1, -12, "", 300},
+        {"cut", 5, 10, -12, std::string(9, 'L'), 300},
+        {"the whole long alias", 5, 301, 0, kLongName, 300},
+        {"column name without alias", 3, 4, 0, "c", 1},
+        {"below the range", 0, 8, -1, "", -7},
+        {"above the range", 6, 8, -1, "", -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> buf(400, '#');
+        int len = -7;
+        const int size = c.size < 0 ? 0 : c.size;
+        char* b = c.size < 0 ? nullptr : buf.data();
+        EXPECT_EQ(c.status, ZQC_getResultcolname2(&h, c.column, b, size, &len));
+        EXPECT_EQ(c.len, len);
+        if (c.size > 0 && c.status != -1) {
+            EXPECT_EQ(c.copy, std::string(buf.data()));
+            EXPECT_EQ('#', buf[(size_t)c.size]);   // nothing past the buffer
+        }
+    }
+    // The length may be left out.
+    char small[4];
+    EXPECT_EQ(-12, ZQC_getResultcolname2(&h, 5, small, sizeof small, nullptr));
+    EXPECT_STREQ("LLL", small);
+}
+
+TEST_F(Columns, BoundedNameCopyRefusals) {
+    char buf[8];
+    int len = -7;
+    void* ch = conn;
+    void* none = nullptr;
+    EXPECT_EQ(-3, ZQC_getResultcolname2(&ch, 1, buf, sizeof buf, &len));
+    EXPECT_EQ(-3, ZQC_getResultcolname2(&none, 1, buf, sizeof buf, &len));
+    EXPECT_EQ(-3, ZQC_getResultcolname2(nullptr, 1, buf, sizeof buf, &len));
+    EXPECT_EQ(-3, ZQC_getResultcolname2(&h, 1, buf, -1, &len));
+    EXPECT_EQ(-3, ZQC_getResultcolname2(&h, 1, nullptr, 8, &len));
+    EXPECT_EQ(-7, len);
+    // A reader stands for its current batch; without one, no column is in range.
+    Cursor_Reader* rd = static_cast<Cursor_Reader*>(calloc(1, sizeof(Cursor_Reader)));
+    rd->Handle_Kind = ZQC_HK_CURSOR_READER;
+    rd->batch = res;
+    void* rh = rd;
+    EXPECT_EQ(0, ZQC_getResultcolname2(&rh, 2, buf, sizeof buf, &len));
+    EXPECT_STREQ("c", buf);
+    rd->batch = nullptr;
+    EXPECT_EQ(-1, ZQC_getResultcolname2(&rh, 1, buf, sizeof buf, &len));
+    free(rd);
 }
 
 }  // namespace

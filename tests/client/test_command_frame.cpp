@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_frame.h"
+#include "frames/command_frame.h"
 #include "socket_peer.h"
 #include "zqc_exec.h"
 

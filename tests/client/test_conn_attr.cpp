@@ -11,13 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_lock.h"
-#include "conn_record.h"
-#include "conn_string.h"
-#include "error_text.h"
-#include "result.h"
-#include "server_cursor.h"
+#include "exec/attributes.h"
+#include "exec/server_cursor.h"
+#include "records/conn_lock.h"
+#include "records/conn_record.h"
+#include "records/error_text.h"
+#include "records/result.h"
 #include "server_session_util.h"
+#include "session/conn_string.h"
 #include "zqc_conn.h"
 #include "zqc_error.h"
 
@@ -29,7 +30,7 @@ const char kSetUnknown[] = "[EC0104]connection attribute type set error,un-suppo
 std::string text_of(const char* t) { return t ? t : "(none)"; }
 
 struct Conn_Owner {
-    Conn_Attrs* conn = zqc_new_conn_record();
+    Conn_Attrs* conn = conn_new_record();
     ~Conn_Owner() { ZQC_CloseConn(&conn); }
     void** handle() { return reinterpret_cast<void**>(&conn); }
 };
@@ -76,7 +77,7 @@ TEST(ConnAttr, EveryLocalCode) {
     EXPECT_EQ(nullptr, c.conn->Error_Text);
     for (int code : {10, 0, 13, 99, -1}) {
         SCOPED_TRACE(code);
-        set_conn_error(c.conn, nullptr);
+        conn_set_error(c.conn, nullptr);
         EXPECT_EQ(-3, get_attr(c.handle(), code).status);
         EXPECT_EQ(kGetUnknown, text_of(c.conn->Error_Text));
     }

@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "both_ways.h"
-#include "conn_attrs.h"
-#include "conn_lock.h"
-#include "conn_record.h"
-#include "transport.h"
+#include "records/conn_attrs.h"
+#include "records/conn_lock.h"
+#include "records/conn_record.h"
+#include "wire/transport.h"
 #include "zqc_conn.h"
 
 namespace {
@@ -62,7 +62,7 @@ TEST(ConnOpen, NoUsableAddressFailsTheConnect) {
         EXPECT_EQ(kConnectFailed, error_text(h));
         EXPECT_EQ(-1, h->sock_fd);
         EXPECT_EQ(1, h->Handle_Kind);
-        EXPECT_STREQ("301", h->version);
+        EXPECT_STREQ("301", login_version_text(h->login_version));
         EXPECT_EQ(0, ZQC_CloseConn(&h));
         EXPECT_EQ(nullptr, h);
     }
@@ -186,7 +186,7 @@ TEST_P(ConnOpenSession, ReconnectStartsAFreshStream) {
     rh_send(h, "junk!", 5);
     h->stream_broken = 1;
     EXPECT_EQ(1, ZQC_ReconnectConn(&h));
-    EXPECT_STREQ("201", h->version);
+    EXPECT_STREQ("201", login_version_text(h->login_version));
     EXPECT_EQ(0, h->stream_broken);
     EXPECT_EQ(0, ZQC_CloseConn(&h));
     Transcript t = server.transcript(1);
@@ -305,14 +305,14 @@ TEST_F(ConnOpenServer, OverlongEncipheredLoginSendsNothing) {
 void on_signal(int) {}
 
 TEST(ConnLock, WaitSurvivesASignal) {
-    Conn_Attrs* conn = zqc_new_conn_record();
+    Conn_Attrs* conn = conn_new_record();
     ASSERT_NE(nullptr, conn);
     struct sigaction sa {};
     sa.sa_handler = on_signal;  // no SA_RESTART
     struct sigaction old {};
     sigaction(SIGUSR1, &sa, &old);
 
-    zqc_conn_lock(conn);
+    conn_lock_take(conn);
     std::atomic<int> state{0};
     std::thread waiter([&] {
         state = 1;
@@ -325,7 +325,7 @@ TEST(ConnLock, WaitSurvivesASignal) {
         usleep(5000);
     }
     EXPECT_EQ(1, state.load());  // still waiting, not running unlocked
-    zqc_conn_unlock(conn);
+    conn_lock_release(conn);
     waiter.join();
     EXPECT_EQ(2, state.load());
     int value = -1;

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_record.h"
-#include "conn_string.h"
-#include "ips_attrs.h"
+#include "records/conn_record.h"
+#include "records/ips_attrs.h"
+#include "session/conn_string.h"
 #include "zqc_conn.h"
 
 namespace {
@@ -170,7 +170,7 @@ TEST(ConnString, Table) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Conn_Attrs* conn = zqc_new_conn_record();
+        Conn_Attrs* conn = conn_new_record();
         ASSERT_NE(nullptr, conn);
         testing::internal::CaptureStdout();
         bool parsed = Phrase_conn_str(c.text.c_str(), conn);
@@ -234,7 +234,7 @@ TEST(ConnString, SetIpsValueSkipsFourCharacters) {
     EXPECT_STREQ(" a ", list->addrs[0]);  // pieces stay untrimmed
     EXPECT_STREQ("b", list->addrs[1]);
     EXPECT_NE(nullptr, list->failed_addrs);
-    zqc_free_ips(list);
+    ips_free(list);
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "conn_attrs.h"
-#include "enciphered_login.h"
+#include "python_oracle.h"
+#include "records/conn_attrs.h"
+#include "session/enciphered_login.h"
 #include "turing.h"
 
 namespace {
@@ -57,17 +58,10 @@ Bytes unhex(const std::string& s) {
     return b;
 }
 
-// Runs a Python expression over `arg` (a hex text) and returns its printed line.
+// Runs a Python program over `arg` (a hex text) and returns its printed line.
 std::string python(const std::string& program, const std::string& arg) {
-    std::string cmd = std::string(ZQ_PYTHON) + " -c '" + program + "' " + arg;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    std::string out;
-    char buf[4096];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+    const Python_Output out = run_python(program, {arg});
+    return out.ok && out.lines.size() == 1 ? out.lines[0] : "";
 }
 
 std::string py_key_prelude() {
@@ -138,21 +132,23 @@ TEST(EncipheredLogin, RsaEncryptBlocksAndTail) {
 }
 
 TEST(EncipheredLogin, SessionKeyLayoutAndPasswordMixing) {
+    // Each word least significant byte first: the bytes 00 to 1e, then ff.
     const uint32_t words[8] = {0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C,
                                0x13121110, 0x17161514, 0x1B1A1918, 0xFF1E1D1C};
+    // Byte i XORed with password[i % length], the top bit of byte 31 cleared.
     struct {
         const char* password;
-    } rows[] = {{""}, {"x"}, {"secret"}};
+        const char* key;
+    } rows[] = {
+        {"", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e7f"},
+        {"x", "78797a7b7c7d7e7f707172737475767768696a6b6c6d6e6f6061626364656607"},
+        {"secret", "73646171617175626b7b6f7f7f686d7d75656176776773636b7c796979696d1a"},
+    };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.password);
         unsigned char key[32];
         make_session_key(key, words, row.password);
-        const size_t pl = strlen(row.password);
-        for (int i = 0; i < 32; ++i) {
-            unsigned char want = (unsigned char)(i < 31 ? i : 0xFF);
-            if (pl) want ^= (unsigned char)row.password[i % pl];
-            if (i == 31) want &= 0x7F;
-            EXPECT_EQ(key[i], want) << row.password << " byte " << i;
-        }
+        EXPECT_EQ(row.key, hex(Bytes(key, key + 32)));
     }
 }
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_attrs.h"
-#include "result.h"
+#include "exec/server_cursor.h"
+#include "records/conn_attrs.h"
+#include "records/result.h"
 #include "row_value_util.h"
-#include "server_cursor.h"
 #include "server_session_util.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"

@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_lock.h"
-#include "conn_record.h"
-#include "error_text.h"
-#include "lob_buffer.h"
-#include "result.h"
-#include "server_cursor.h"
+#include "base/error_item.h"
+#include "exec/server_cursor.h"
+#include "records/conn_lock.h"
+#include "records/conn_record.h"
+#include "records/error_text.h"
+#include "records/lob_buffer.h"
+#include "records/result.h"
+#include "replies/reply.h"
 #include "zqc_conn.h"
 #include "zqc_error.h"
 #include "zqc_lob.h"
@@ -25,7 +27,7 @@ namespace {
 const char kTail[] = " extern please call Option\n";
 
 struct Conn_Owner {
-    Conn_Attrs* conn = zqc_new_conn_record();
+    Conn_Attrs* conn = conn_new_record();
     ~Conn_Owner() { ZQC_CloseConn(&conn); }
     void** handle() { return reinterpret_cast<void**>(&conn); }
 };
@@ -35,7 +37,7 @@ struct Conn_Owner {
 void set_exact(Conn_Attrs* conn, const std::string& text) {
     char* p = static_cast<char*>(malloc(text.size() + 1));
     memcpy(p, text.c_str(), text.size() + 1);
-    set_conn_error_owned(conn, p);
+    conn_set_error_owned(conn, p);
 }
 
 struct Split_Case {
@@ -162,7 +164,7 @@ TEST(ErrorInfo, GetErrorInfoByKind) {
 
 TEST(ErrorText, GettersByKind) {
     Conn_Owner c;
-    set_conn_error(c.conn, "[EC011]Error in build-connect Sock Failure");
+    conn_set_error(c.conn, "[EC011]Error in build-connect Sock Failure");
     const int n = 42;
     EXPECT_EQ(n, ZQC_GetErrorLen(c.handle()));
     char buf[64];
@@ -194,7 +196,7 @@ TEST(ErrorText, GettersByKind) {
     len = -7;
     EXPECT_EQ(0, ZQC_GetError(&h, buf, &len));
     EXPECT_EQ(-7, len);
-    zqc_lob_set_error(lob, "lob text");
+    lob_set_error(lob, "lob text");
     EXPECT_EQ(8, ZQC_GetErrorLen(&h));
     EXPECT_EQ(0, GetLobError(&lob, buf, &len));
     EXPECT_EQ("lob text", std::string(buf, (size_t)len));
@@ -248,7 +250,7 @@ TEST(ErrorText, BoundedGetterCutsAndTerminates) {
     EXPECT_EQ(0, ZQC_GetErrorText(c.handle(), buf, sizeof buf));
     EXPECT_STREQ("", buf);
 
-    set_conn_error(c.conn, "[EC011]Error in build-connect Sock Failure");
+    conn_set_error(c.conn, "[EC011]Error in build-connect Sock Failure");
     memset(buf, 0x55, sizeof buf);
     EXPECT_EQ(42, ZQC_GetErrorText(c.handle(), buf, 8));
     EXPECT_STREQ("[EC011]", buf);
@@ -276,12 +278,12 @@ TEST(ErrorText, BoundedGetterAgainstAWriter) {
     Conn_Owner c;
     const std::string short_text = "[EC001]short";
     const std::string long_text = "[EC002]" + std::string(500, 'L');
-    set_conn_error(c.conn, short_text.c_str());
+    conn_set_error(c.conn, short_text.c_str());
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; !stop.load(); ++i) {
             Conn_Lock_Guard guard(c.conn);
-            set_conn_error(c.conn, (i % 2 ? long_text : short_text).c_str());
+            conn_set_error(c.conn, (i % 2 ? long_text : short_text).c_str());
         }
     });
     char buf[64];
@@ -309,10 +311,10 @@ TEST(ErrorText, ReaderLinesFollowVerboseMode) {
         SCOPED_TRACE(k.verbose);
         c.conn->verbose_mode = k.verbose;
         testing::internal::CaptureStdout();
-        zqc_print_recv_text(c.conn, 'E', "bad %s %n");
-        zqc_print_recv_text(c.conn, 'F', "fatal");
-        zqc_print_recv_text(c.conn, 'W', "careful");
-        zqc_print_recv_text(c.conn, 'M', "hello");
+        reply_print_recv_text(c.conn, 'E', "bad %s %n");
+        reply_print_recv_text(c.conn, 'F', "fatal");
+        reply_print_recv_text(c.conn, 'W', "careful");
+        reply_print_recv_text(c.conn, 'M', "hello");
         fflush(stdout);
         std::string out = testing::internal::GetCapturedStdout();
         std::string want;

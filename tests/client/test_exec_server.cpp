@@ -4,13 +4,15 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "conn_attrs.h"
-#include "result.h"
+#include "exec/server_cursor.h"
+#include "records/conn_attrs.h"
+#include "records/result.h"
 #include "row_value_util.h"
-#include "server_cursor.h"
 #include "server_session_util.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
@@ -76,53 +78,50 @@ TEST_P(ExecServer, ErrorsAndTheStreamAfterThem) {
     EXPECT_EQ(1, ZQC_Execute_no_query(&conn, "update t set a=6"));
 }
 
-TEST_P(ExecServer, SelectAcrossBatchBoundaries) {
+// 45000 rows through a server cursor (three FETCHes, the last short), and
+// with the switch off as one plain result.
+TEST_P(ExecServer, SelectWithServerCursorsOnAndOff) {
     fill_big(45000);
-    void* out = nullptr;
-    int ncols = 0, naffected = 0;
-    long long nrows = 0;
-    EXPECT_EQ(0, ZQC_ExecwithDataReader(&conn, "select a from big order by a", &out, &ncols, &nrows,
-                                        &naffected));
-    ASSERT_NE(nullptr, out);
-    EXPECT_EQ(ZQC_HK_CURSOR_READER, *static_cast<int32_t*>(out));
-    EXPECT_EQ(1, ncols);
-    EXPECT_EQ(20000, nrows);
-    int32_t n = 0;
-    int s;
-    while ((s = ZQC_ReadNext(&out)) == 0) {
-        if (first_int(out) != n) break;
-        ++n;
+    const char* sql = "select a from big order by a";
+    struct Case {
+        const char* items;
+        int status;             // the first batch's rows modulo 20000, or 45000's
+        int32_t kind;
+        long long first_rows;
+        std::vector<std::pair<std::string, size_t>> commands;  // text, times sent
+    } cases[] = {
+        {"DB=test;USER=u;PWD=p", 0, ZQC_HK_CURSOR_READER, 20000,
+         {{"DECLARE STC0_SMARTCUR CURSOR FOR select a from big order by a;", 1},
+          {"OPEN STC0_SMARTCUR ;", 1},
+          {"FETCH 20000 FROM STC0_SMARTCUR ;", 3},
+          {"CLOSE STC0_SMARTCUR ", 1}}},
+        {"DB=test;USER=u;PWD=p;USE_SRVCURSOR=off", 5000, ZQC_HK_RESULT, 45000,
+         {{"DECLARE", 0}, {sql, 1}}},
+    };
+    int session = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items);
+        Conn_Attrs* other = nullptr;
+        ASSERT_EQ(2, ZQC_OpenConn(conn_str(c.items).c_str(), &other));
+        ++session;
+        void* out = nullptr;
+        int ncols = 0, naffected = 0;
+        long long nrows = 0;
+        EXPECT_EQ(c.status, ZQC_ExecwithDataReader(&other, sql, &out, &ncols, &nrows, &naffected));
+        ASSERT_NE(nullptr, out);
+        EXPECT_EQ(c.kind, *static_cast<int32_t*>(out));
+        EXPECT_EQ(1, ncols);
+        EXPECT_EQ(c.first_rows, nrows);
+        int32_t n = 0;
+        int s;
+        while ((s = ZQC_ReadNext(&out)) == 0 && first_int(out) == n) ++n;
+        EXPECT_EQ(100, s);
+        EXPECT_EQ(45000, n);
+        EXPECT_EQ(0, ZQC_FreeRowset(&out));
+        ZQC_CloseConn(&other);
+        const std::string cmds = json_get(server.transcript(session).json, "commands");
+        for (const auto& want : c.commands) EXPECT_EQ(want.second, count_of(cmds, want.first)) << want.first;
     }
-    EXPECT_EQ(100, s);
-    EXPECT_EQ(45000, n);
-    EXPECT_EQ(0, ZQC_FreeRowset(&out));
-    std::string cmds = commands();
-    EXPECT_EQ(1u, count_of(cmds, "DECLARE STC0_SMARTCUR CURSOR FOR select a from big order by a;"));
-    EXPECT_EQ(1u, count_of(cmds, "OPEN STC0_SMARTCUR ;"));
-    EXPECT_EQ(3u, count_of(cmds, "FETCH 20000 FROM STC0_SMARTCUR ;"));
-    EXPECT_EQ(1u, count_of(cmds, "CLOSE STC0_SMARTCUR "));
-}
-
-TEST_P(ExecServer, PlainSelectWithServerCursorsOff) {
-    fill_big(45000);
-    Conn_Attrs* plain = nullptr;
-    ASSERT_EQ(2, ZQC_OpenConn(conn_str("DB=test;USER=u;PWD=p;USE_SRVCURSOR=off").c_str(), &plain));
-    void* out = nullptr;
-    int ncols = 0, naffected = 0;
-    long long nrows = 0;
-    EXPECT_EQ(5000, ZQC_ExecwithDataReader(&plain, "select a from big order by a", &out, &ncols, &nrows,
-                                           &naffected));
-    ASSERT_NE(nullptr, out);
-    EXPECT_EQ(ZQC_HK_RESULT, *static_cast<int32_t*>(out));
-    EXPECT_EQ(45000, nrows);
-    int32_t n = 0;
-    while (ZQC_ReadNext(&out) == 0 && first_int(out) == n) ++n;
-    EXPECT_EQ(45000, n);
-    EXPECT_EQ(0, ZQC_FreeRowset(&out));
-    ZQC_CloseConn(&plain);
-    std::string cmds = json_get(server.transcript(1, 0).json, "commands");
-    EXPECT_EQ(0u, count_of(cmds, "DECLARE"));
-    EXPECT_EQ(1u, count_of(cmds, "select a from big order by a"));
 }
 
 TEST_P(ExecServer, RefusedOpenFetchAndClose) {

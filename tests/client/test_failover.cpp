@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "both_ways.h"
-#include "conn_attrs.h"
-#include "ips_attrs.h"
+#include "records/conn_attrs.h"
+#include "records/ips_attrs.h"
 #include "zqc_conn.h"
 
 namespace {
@@ -45,52 +45,34 @@ std::string join(const std::vector<std::string>& v) {
     return s;
 }
 
-// What the list must look like after an open that started at index start:
-// a failed address moves to the failed ones, the last live one takes its
-// slot, and the next try is at (seed + 3k) modulo the live addresses.
-struct Model {
-    std::vector<std::string> live, failed;
-    std::string reached;  // empty: no address could be connected to
-    uint32_t current;
+// The list of six addresses below after a seed-1 open, by the address the
+// random start fell on, worked out from the rule: a failed address moves to
+// the failed ones, the last live one takes its slot, and the next try is at
+// (1 + 3k) modulo the live addresses.
+const std::string kU2 = "127.0.0.2", kU3 = "127.0.0.3", kU4 = "127.0.0.4";
+const std::vector<std::string> kSix = {kU2, kDead1, kU3, kDead2, kU4, kDead3};
+struct After_Open {
+    std::string reached;
+    std::vector<std::string> failed, live;
+    int current;
+};
+const After_Open kAfterOpen[6] = {
+    {kU2, {}, kSix, 0},
+    {kU4, {kDead1}, {kU2, kDead3, kU3, kDead2, kU4}, 4},
+    {kU3, {}, kSix, 2},
+    {kU4, {kDead2}, {kU2, kDead1, kU3, kDead3, kU4}, 4},
+    {kU4, {}, kSix, 4},
+    {kU4, {kDead3}, {kU2, kDead1, kU3, kDead2, kU4}, 4},
 };
 
-Model run_model(std::vector<std::string> live, uint32_t start, uint32_t seed,
-                const std::set<std::string>& reachable) {
-    Model m;
-    uint32_t idx = start;
-    for (;;) {
-        m.current = idx;
-        if (reachable.count(live[idx])) {
-            m.reached = live[idx];
-            break;
-        }
-        if (live.size() < 2) break;
-        m.failed.push_back(live[idx]);
-        live[idx] = live.back();
-        live.pop_back();
-        seed += 3u;
-        idx = seed % (uint32_t)live.size();
-    }
-    m.live = live;
-    return m;
-}
-
-// Checks a list made by a seed-1 open: the start is the first failed
-// address when there is one, else the index that connected.
-Model expect_as_model(const std::vector<std::string>& initial, const std::set<std::string>& reachable,
-                      const Ips_Artrs* l) {
-    std::vector<std::string> failed = failed_of(l);
-    uint32_t start = (uint32_t)l->addr_current;
-    if (!failed.empty()) {
-        for (size_t i = 0; i < initial.size(); ++i)
-            if (initial[i] == failed[0]) start = (uint32_t)i;
-    }
-    Model m = run_model(initial, start, 1, reachable);
-    EXPECT_EQ((int)initial.size(), l->addr_count);
-    EXPECT_EQ(join(m.failed), join(failed));
-    EXPECT_EQ(join(m.live), join(live_of(l)));
-    EXPECT_EQ(m.current, (uint32_t)l->addr_current);
-    return m;
+// The row the list matches: the start was the first failed address, or
+// the one reached when none failed.
+const After_Open* row_of(const Ips_Artrs* l) {
+    const std::vector<std::string> failed = failed_of(l);
+    const std::string start = failed.empty() ? std::string(l->addrs[l->addr_current]) : failed[0];
+    for (size_t i = 0; i < kSix.size(); ++i)
+        if (kSix[i] == start) return &kAfterOpen[i];
+    return nullptr;
 }
 
 // A list as an earlier open hands it back, all addresses live.
@@ -144,8 +126,7 @@ protected:
 class FailoverUnreachable : public FailoverBase {};
 
 TEST_P(Failover, EveryReachableAddressOverManyOpens) {
-    const std::vector<std::string> addrs = {"127.0.0.2", kDead1, "127.0.0.3", kDead2, "127.0.0.4", kDead3};
-    const std::set<std::string> reachable(kUp.begin(), kUp.end());
+    const std::vector<std::string>& addrs = kSix;
     std::map<std::string, int> reached;
     const int opens = 80;
     for (int i = 0; i < opens; ++i) {
@@ -154,8 +135,13 @@ TEST_P(Failover, EveryReachableAddressOverManyOpens) {
         Open o = open(text(addrs), 1, &list);
         ASSERT_NE(nullptr, list);
         EXPECT_EQ(0, o.result);
-        Model m = expect_as_model(addrs, reachable, list);
-        EXPECT_EQ(m.reached, o.reached);
+        const After_Open* want = row_of(list);
+        ASSERT_NE(nullptr, want);
+        EXPECT_EQ(6, list->addr_count);
+        EXPECT_EQ(want->reached, o.reached);
+        EXPECT_EQ(join(want->failed), join(failed_of(list)));
+        EXPECT_EQ(join(want->live), join(live_of(list)));
+        EXPECT_EQ(want->current, list->addr_current);
         EXPECT_EQ(o.reached, std::string(list->addrs[list->addr_current]));
         // Texts of the failed tries are dropped.
         EXPECT_EQ("(none)", o.error);
@@ -183,15 +169,24 @@ TEST_F(FailoverUnreachable, NoAddressReachable) {
     EXPECT_EQ(-1, Release_IpsAttrs(&list));
     EXPECT_EQ(-1, Release_IpsAttrs(nullptr));
 
-    // Three addresses: three tries, one left live and two failed.
+    // Three addresses: three tries, one left live and two failed. By the
+    // first failed (the random start): the second try is at 4 % 2 = 0.
     const std::vector<std::string> three = {kDead1, kDead2, kDead3};
+    const std::map<std::string, std::pair<std::string, std::string>> after = {
+        {kDead1, {join({kDead1, kDead3}), kDead2}},
+        {kDead2, {join({kDead2, kDead1}), kDead3}},
+        {kDead3, {join({kDead3, kDead1}), kDead2}},
+    };
     for (int i = 0; i < 6; ++i) {
         o = open(text(three), 1, &list);
         EXPECT_EQ(-8, o.result);
         EXPECT_EQ(kAllFailed, o.error);
-        Model m = expect_as_model(three, {}, list);
-        EXPECT_EQ(2u, m.failed.size());
-        EXPECT_EQ(1, list->live_count);
+        const std::vector<std::string> failed = failed_of(list);
+        ASSERT_EQ(2u, failed.size());
+        ASSERT_EQ(1u, after.count(failed[0]));
+        EXPECT_EQ(after.at(failed[0]).first, join(failed));
+        EXPECT_EQ(after.at(failed[0]).second, join(live_of(list)));
+        EXPECT_EQ(0, list->addr_current);
         Release_IpsAttrs(&list);
     }
 }
@@ -241,16 +236,23 @@ TEST_P(Failover, StoppedListenerAndAReusedList) {
     ASSERT_TRUE(server.ok(R"({"cmd":"stop_listener","address":")" + first.reached + "\"}"));
     const int before = server.accepted(first.reached);
 
-    // Until an open starts at the stopped address and records it as failed.
-    std::set<std::string> reachable(kUp.begin(), kUp.end());
-    reachable.erase(first.reached);
+    // Until an open starts at the stopped address and records it as failed:
+    // the last address takes its slot and the next try is at 4 % 2 = 0.
+    const std::map<std::string, std::string> live_after = {
+        {kU2, join({kU4, kU3})}, {kU3, join({kU2, kU4})}, {kU4, join({kU2, kU3})}};
     bool recorded = false;
     for (int i = 0; i < 60 && !recorded; ++i) {
         Open o = open(text(addrs), 1, &list);
         EXPECT_EQ(0, o.result);
         EXPECT_NE(first.reached, o.reached);
-        expect_as_model(addrs, reachable, list);
         recorded = !failed_of(list).empty();
+        if (recorded) {
+            EXPECT_EQ(live_after.at(first.reached), join(live_of(list)));
+            EXPECT_EQ(0, list->addr_current);
+        } else {
+            EXPECT_EQ(join(addrs), join(live_of(list)));
+        }
+        EXPECT_EQ(o.reached, std::string(list->addrs[list->addr_current]));
         if (!recorded) Release_IpsAttrs(&list);
     }
     ASSERT_TRUE(recorded);
@@ -273,15 +275,13 @@ TEST_P(Failover, StoppedListenerAndAReusedList) {
 }
 
 TEST_P(Failover, SeedArithmeticOnAGivenList) {
-    std::set<std::string> reachable = {"127.0.0.2"};
     // INT_MAX % 3 = 1; then (INT_MAX + 3) % 2 = 0 without wrapping negative.
     Ips_Artrs* list = make_list({kDead1, kDead2, "127.0.0.2"});
     Open o = open(text({"127.0.0.9"}), INT_MAX, &list);
     EXPECT_EQ(0, o.result);
     EXPECT_EQ("127.0.0.2", o.reached);
     EXPECT_EQ(join({kDead2, kDead1}), join(failed_of(list)));
-    EXPECT_EQ(join(run_model({kDead1, kDead2, "127.0.0.2"}, 1, INT_MAX, reachable).failed),
-              join(failed_of(list)));
+    EXPECT_EQ(join({"127.0.0.2"}), join(live_of(list)));
     Release_IpsAttrs(&list);
 
     // A negative seed makes a new list once and never tries an address twice.

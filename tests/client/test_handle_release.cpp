@@ -11,10 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "both_ways.h"
-#include "lob_buffer.h"
-#include "param_set.h"
-#include "result.h"
-#include "server_cursor.h"
+#include "exec/server_cursor.h"
+#include "records/lob_buffer.h"
+#include "records/param_set.h"
+#include "records/result.h"
+#include "replies/result_reply.h"
 #include "socket_peer.h"
 #include "test_server.h"
 #include "zqc_conn.h"
@@ -50,33 +51,31 @@ struct Ret {
 };
 
 TEST_F(Handles, ResultRetByKind) {
-    void* h = read_reply(msg_count('U', 3) + "K");
-    Ret r;
-    EXPECT_EQ(0, ZQC_getResultRet(&h, &r.kind, &r.ncols, &r.nrows, &r.affected, r.rowid));
-    EXPECT_EQ(2, r.kind);
-    EXPECT_EQ(3, r.affected);
-    EXPECT_EQ(-9, r.ncols);
-    EXPECT_EQ(-9, r.nrows);
-    EXPECT_EQ('#', r.rowid[0]);
-    ZQC_Drop(&h);
-    EXPECT_EQ(nullptr, h);
+    // What each kind fills in; -9 stays where a kind writes nothing.
+    struct Case {
+        const char* what;
+        std::string reply;
+        int kind, ncols, nrows, affected;
+    } cases[] = {
+        {"update count", msg_count('U', 3) + "K", 2, -9, -9, 3},
+        {"delete count", msg_count('D', 2) + "K", 3, -9, -9, 2},
+        {"rows", int_block(2) + "R" + be32(4) + be32(1) + be32(4) + be32(2) + "K", 4, 2, 1, -9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* h = read_reply(c.reply);
+        Ret r;
+        EXPECT_EQ(0, ZQC_getResultRet(&h, &r.kind, &r.ncols, &r.nrows, &r.affected, r.rowid));
+        EXPECT_EQ(c.kind, r.kind);
+        EXPECT_EQ(c.ncols, r.ncols);
+        EXPECT_EQ(c.nrows, r.nrows);
+        EXPECT_EQ(c.affected, r.affected);
+        EXPECT_EQ('#', r.rowid[0]);
+        ZQC_Drop(&h);
+        EXPECT_EQ(nullptr, h);
+    }
 
-    h = read_reply(msg_count('D', 2) + "K");
-    Ret d;
-    EXPECT_EQ(0, ZQC_getResultRet(&h, &d.kind, &d.ncols, &d.nrows, &d.affected, d.rowid));
-    EXPECT_EQ(3, d.kind);
-    EXPECT_EQ(2, d.affected);
-    ZQC_Drop(&h);
-
-    h = read_reply(int_block(2) + "R" + be32(4) + be32(1) + be32(4) + be32(2) + "K");
     Ret a;
-    EXPECT_EQ(0, ZQC_getResultRet(&h, &a.kind, &a.ncols, &a.nrows, &a.affected, a.rowid));
-    EXPECT_EQ(4, a.kind);
-    EXPECT_EQ(2, a.ncols);
-    EXPECT_EQ(1, a.nrows);
-    EXPECT_EQ(-9, a.affected);
-    ZQC_Drop(&h);
-
     void* none = nullptr;
     EXPECT_EQ(-3, ZQC_getResultRet(&none, &a.kind, &a.ncols, &a.nrows, &a.affected, a.rowid));
     void* ch = conn;
@@ -152,7 +151,7 @@ TEST_F(Handles, DropOfParameterSets) {
     // Made by the connection: it stays the connection's.
     ZQC_Drop(&implicit);
     EXPECT_EQ(conn->bound_params, implicit);
-    zqc_drop_bound_params(conn);
+    params_drop_bound(conn);
 
     void* mine = nullptr;
     ASSERT_EQ(0, ZQC_CreateParams(&mine));

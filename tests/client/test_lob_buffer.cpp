@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lob_buffer.h"
+#include "exec/lob_fetch.h"
+#include "records/lob_buffer.h"
 #include "socket_peer.h"
-#include "value_conversion.h"
+#include "values/value_conversion.h"
 #include "zqc_lob.h"
 
 namespace {
@@ -132,7 +133,7 @@ TEST(LobBuffer, ResetAndDestroy) {
     EXPECT_EQ(0, l.lob->total_length);
     EXPECT_EQ(nullptr, l.lob->first_chunk);
     EXPECT_EQ(nullptr, l.lob->Error_Text);
-    EXPECT_TRUE(zqc_lob_is_live(kept));
+    EXPECT_TRUE(lob_is_live(kept));
     ZelqaLob_* gone = nullptr;
     EXPECT_EQ(0, ZQC_Reset_Lob(&gone));
     EXPECT_EQ(0, ZQC_Distroy_Lob(&gone));
@@ -141,7 +142,7 @@ TEST(LobBuffer, ResetAndDestroy) {
     ZelqaLob_* addr = other;
     EXPECT_EQ(0, ZQC_Distroy_Lob(&other));
     EXPECT_EQ(nullptr, other);
-    EXPECT_FALSE(zqc_lob_is_live(addr));
+    EXPECT_FALSE(lob_is_live(addr));
 }
 
 // ---- "get lob" -------------------------------------------------------------

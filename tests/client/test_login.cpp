@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "both_ways.h"
-#include "conn_attrs.h"
+#include "records/conn_attrs.h"
 #include "zqc_conn.h"
 
 namespace {
@@ -136,7 +136,7 @@ TEST_P(LoginTest, EachLoginAnswer) {
         int rc = ZQC_OpenConn(conn_str().c_str(), &h);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(rc, c.status);
-        EXPECT_STREQ(h->version, c.version);
+        EXPECT_STREQ(login_version_text(h->login_version), c.version);
         if (c.status < 0) {
             std::string e = error_text(h);
             EXPECT_TRUE(starts_with(e, kLoginFailed)) << e;
@@ -237,7 +237,7 @@ TEST_P(LoginTest, ReconnectFailures) {
     // The record is still good for a reconnect once the server is back.
     ASSERT_TRUE(server.ok(R"({"cmd":"start_listener","address":"127.0.0.1"})"));
     EXPECT_EQ(ZQC_ReconnectConn(&h), 1);
-    EXPECT_STREQ(h->version, "201");
+    EXPECT_STREQ(login_version_text(h->login_version), "201");
     EXPECT_EQ(ZQC_CloseConn(&h), 0);
     EXPECT_EQ(server.session_count(3), 3);
     EXPECT_EQ(server.accepted("127.0.0.1"), 3);
@@ -280,13 +280,27 @@ TEST_P(LoginTest, CloseDeallocatesTheDefaultStatement) {
     }
 }
 
+// A stream a reply left out of step carries no DEALLOCATE: the close does
+// not wait for an answer that cannot be read in step.
+TEST_P(LoginTest, CloseOfABrokenStreamSendsNoDeallocate) {
+    Conn_Attrs* h = nullptr;
+    ASSERT_EQ(ZQC_OpenConn(conn_str().c_str(), &h), 2);
+    h->has_default_stmt = 1;
+    strcpy(h->default_stmt_name, "STC7");
+    h->stream_broken = 1;
+    EXPECT_EQ(ZQC_CloseConn(&h), 0);
+    Transcript t = server.transcript(0);
+    ASSERT_TRUE(t.ok) << t.json;
+    EXPECT_EQ(t.received_plain, default_login_text("301"));
+}
+
 // The raw wire of an enciphered session: stays enciphered only.
 class EncipheredWireTest : public ServerTest {};
 
 TEST_F(EncipheredWireTest, EncipheredSessionCarriesTheSameStream) {
     Conn_Attrs* h = nullptr;
     ASSERT_EQ(ZQC_OpenConn(server.conn_str("DB=test;USER=u;PWD=p;use_ssl=on").c_str(), &h), 2);
-    EXPECT_STREQ(h->version, "201");
+    EXPECT_STREQ(login_version_text(h->login_version), "201");
     h->has_default_stmt = 1;
     strcpy(h->default_stmt_name, "STC3");
     ASSERT_TRUE(server.script_reply("4b"));

@@ -9,6 +9,7 @@
 
 #include "mp_arith.h"
 #include "pseudo_rand.h"
+#include "python_oracle.h"
 
 namespace {
 
@@ -32,16 +33,10 @@ struct Case {
 };
 
 std::vector<Case> reference_cases() {
-    std::string cmd = std::string(ZQ_PYTHON) + " " + ZQ_SOURCE_DIR + "/tests/client/mp_reference.py";
-    FILE* p = popen(cmd.c_str(), "r");
+    const Python_Output out = run_python_file(std::string(ZQ_SOURCE_DIR) + "/tests/client/mp_reference.py");
     std::vector<Case> cases;
-    if (!p) return cases;
-    std::string line;
-    char buf[8192];
-    while (fgets(buf, sizeof buf, p)) {
-        line += buf;
-        if (line.empty() || line.back() != '\n') continue;
-        line.pop_back();
+    if (!out.ok) return cases;
+    for (const std::string& line : out.lines) {
         Case c;
         size_t pos = line.find('|');
         c.op = line.substr(0, pos);
@@ -51,9 +46,7 @@ std::vector<Case> reference_cases() {
             pos = end;
         }
         cases.push_back(c);
-        line.clear();
     }
-    pclose(p);
     return cases;
 }
 
@@ -227,13 +220,13 @@ TEST(MpArith, ModExpSpecialExponents) {
 
 TEST(PseudoRand, SeedsOnceAndScalesTheGenerator) {
     spPseudoRand(0, 1);  // the one-time seeding happens here at the latest
-    srand(777);
-    const double r1 = rand(), r2 = rand(), r3 = rand();
+    // After srand(777) the C library's generator draws 947371799,
+    // 2013380011 and 1359686060; each scaled by upper / 2147483647 and
+    // truncated, then added to lower modulo 2^32.
     srand(777);  // a later reseed by anyone else is followed, never overridden
-    EXPECT_EQ(spPseudoRand(0, 0xFFFFFFFF), uint32_t(4294967295.0 * (r1 / 2147483647.0)));
-    EXPECT_EQ(spPseudoRand(10, 100), 10u + uint32_t(100.0 * (r2 / 2147483647.0)));
-    // lower + offset wraps modulo 2^32
-    EXPECT_EQ(spPseudoRand(0xFFFFFFF0, 0x40), uint32_t(0xFFFFFFF0u + uint32_t(64.0 * (r3 / 2147483647.0))));
+    EXPECT_EQ(1894743598u, spPseudoRand(0, 0xFFFFFFFF));
+    EXPECT_EQ(103u, spPseudoRand(10, 100));      // 10 + 93
+    EXPECT_EQ(24u, spPseudoRand(0xFFFFFFF0, 0x40));  // 0xFFFFFFF0 + 40, wrapped
 }
 
 }  // namespace

@@ -10,17 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_record.h"
-#include "param_set.h"
+#include "records/conn_record.h"
+#include "records/param_set.h"
 #include "zqc_params.h"
 
 namespace {
 
 struct Conn_Holder {
-    Conn_Attrs* conn = zqc_new_conn_record();
+    Conn_Attrs* conn = conn_new_record();
     void* h = conn;
     ~Conn_Holder() {
-        zqc_drop_bound_params(conn);
+        params_drop_bound(conn);
         sem_destroy(&conn->conn_lock);
         free(conn->Error_Text);
         free(conn);
@@ -114,7 +114,7 @@ TEST(BindChecks, TextsOnASetGoToTheSet) {
     int kind_other = 4;
     void* other = &kind_other;
     EXPECT_EQ(-3, ZQC_BindParamByPos(&other, 1, 1, 5, &g_v, 4, &g_l4));
-    zqc_params_free_record(static_cast<ZQCSParam*>(h));
+    params_free_record(static_cast<ZQCSParam*>(h));
 }
 
 TEST(BindByPos, FreshSetTakesPositionsUpTo256InAnyOrder) {
@@ -156,8 +156,8 @@ TEST(BindByPos, RefusesWhatCannotBeRead) {
 
 TEST(BindByName, DescribedSetMatchesIgnoringCase) {
     Conn_Holder ch;
-    ZQCSParam* s = zqc_params_new(PO_DESCRIBED);
-    ASSERT_EQ(0, zqc_params_describe(s, 2));
+    ZQCSParam* s = params_new(PO_DESCRIBED);
+    ASSERT_EQ(0, params_describe(s, 2));
     s->param_names[0] = strdup("Alpha");
     s->param_names[1] = strdup("beta");
     ch.conn->bound_params = s;
@@ -295,7 +295,7 @@ TEST(Release, CallersSetIsOnlyDetached) {
     ASSERT_EQ(0, ZQC_BindParamByPos(&ch.h, 1, 1, 5, &g_v, 4, &g_l4));
     ASSERT_EQ(0, ZQC_BindParams2Conn(&ch.h, &mine));
     EXPECT_EQ(mine, ch.conn->bound_params);
-    zqc_consume_bound_params(ch.conn);
+    params_consume_bound(ch.conn);
     EXPECT_EQ(nullptr, ch.conn->bound_params);
     EXPECT_EQ(1, static_cast<ZQCSParam*>(mine)->param_count);
     ASSERT_EQ(0, ZQC_BindParams2Conn(&ch.h, &mine));
@@ -307,7 +307,7 @@ TEST(Release, CallersSetIsOnlyDetached) {
     void* other = &other_kind;
     EXPECT_EQ(-3, ZQC_ResetParams(&other));
     EXPECT_EQ(-3, ZQC_BindParams2Conn(&mine, &ch.h));
-    zqc_params_free_record(static_cast<ZQCSParam*>(mine));
+    params_free_record(static_cast<ZQCSParam*>(mine));
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lob_buffer.h"
-#include "param_encoding.h"
-#include "param_set.h"
+#include "frames/param_encoding.h"
 #include "param_test_util.h"
+#include "records/lob_buffer.h"
+#include "records/param_set.h"
 #include "zqc_lob.h"
 #include "zqc_params.h"
 
@@ -24,19 +24,19 @@ std::string head(int dir, int wire) { return b16(0) + b16(dir) + b16(wire); }
 struct Set_Holder {
     void* set = nullptr;
     Set_Holder() { ZQC_CreateParams(&set); }
-    ~Set_Holder() { zqc_params_free_record(static_cast<ZQCSParam*>(set)); }
+    ~Set_Holder() { params_free_record(static_cast<ZQCSParam*>(set)); }
     ZQCSParam* get() { return static_cast<ZQCSParam*>(set); }
 };
 
 std::string block_of(ZQCSParam* set, const char* version = "301") {
     Capture_Conn cc;
-    strcpy(cc.conn->version, version);
+    cc.conn->login_version = strcmp(version, "201") == 0 ? LOGIN_V201 : LOGIN_V301;
     return cc.send([&](Conn_Attrs* c) { EXPECT_EQ(0, send_params(c, set)); });
 }
 
 std::string batch_of(ZQCSParam* set, const char* version) {
     Capture_Conn cc;
-    strcpy(cc.conn->version, version);
+    cc.conn->login_version = strcmp(version, "201") == 0 ? LOGIN_V201 : LOGIN_V301;
     return cc.send([&](Conn_Attrs* c) { zqc_sendparamS(c, set); });
 }
 
@@ -45,7 +45,7 @@ TEST(ParamBlock, IntegerThenNullByPosition) {
     int32_t v = 7, l4 = 4, l0 = 0;
     ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 1, 1, 5, &v, 4, &l4));
     ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 2, 1, 0, nullptr, 0, &l0));
-    EXPECT_EQ(2, zqc_frame_param_count(s.get(), false));
+    EXPECT_EQ(2, params_frame_count(s.get(), false));
     const std::string want = std::string("\x00\x00\x00\x01\x00\x05\x00\x00\x00\x04\x00\x00\x00\x07", 14) +
                              std::string("\x00\x00\x00\x01\x00\x1E\x00\x00\x00\x00", 10);
     EXPECT_EQ(want, block_of(s.get()));
@@ -113,7 +113,7 @@ TEST(ParamBlock, ReturnOutAndUnboundEntries) {
     // position 2 stays unbound
     ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 3, 2, 2, out_buf, 8, &out_len));
     ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 4, 6, 2, ret_buf, 8, &ret_len));
-    EXPECT_EQ(3, zqc_frame_param_count(s.get(), true));
+    EXPECT_EQ(3, params_frame_count(s.get(), true));
     // The OUT entry goes with the buffer's contents at send time.
     memcpy(out_buf, "xyz", 3);
     out_len = 3;
@@ -125,19 +125,19 @@ TEST(ParamBlock, ReturnOutAndUnboundEntries) {
 }
 
 TEST(ParamBlock, ImplicitSetIsReleasedAfterTheBlock) {
-    ZQCSParam* set = zqc_params_new(PO_IMPLICIT);
+    ZQCSParam* set = params_new(PO_IMPLICIT);
     void* h = set;
     int32_t v = 1, l4 = 4;
     ASSERT_EQ(0, ZQC_BindParamByPos(&h, 1, 1, 5, &v, 4, &l4));
     block_of(set);
     EXPECT_EQ(0, set->param_count);
     EXPECT_EQ(nullptr, set->value_rows);
-    zqc_params_free_record(set);
+    params_free_record(set);
 }
 
 TEST(ParamBlock, DescribedSetSendsTheServersNames) {
-    ZQCSParam* set = zqc_params_new(PO_DESCRIBED);
-    ASSERT_EQ(0, zqc_params_describe(set, 2));
+    ZQCSParam* set = params_new(PO_DESCRIBED);
+    ASSERT_EQ(0, params_describe(set, 2));
     set->param_names[0] = strdup("a");
     set->param_names[1] = strdup("bb");
     void* h = set;
@@ -147,7 +147,7 @@ TEST(ParamBlock, DescribedSetSendsTheServersNames) {
     const std::string want = b16(1) + "a" + b16(1) + b16(30) + b32(0) + b16(2) + "bb" + b16(1) + b16(5) +
                              b32(4) + b32(5);
     EXPECT_EQ(want, block_of(set));
-    zqc_params_free_record(set);
+    params_free_record(set);
 }
 
 TEST(ParamBlock, CompleteBlobOfThreeMegabytesAndOne) {
@@ -184,6 +184,58 @@ TEST(ParamBlock, FailedSendMarksTheStreamBroken) {
     signal(SIGPIPE, SIG_IGN);
     EXPECT_EQ(-1, send_params(cc.conn, s.get()));
     EXPECT_TRUE(cc.conn->stream_broken);
+    ZQC_Distroy_Lob(&lob);
+}
+
+// The writer alone, with a sink in place of the transport: a LOB's chunks
+// are handed over as they lie in the buffer, and nothing is written after
+// the sink refused a stretch.
+struct Test_Sink {
+    std::vector<std::string> stretches;
+    std::vector<const void*> addresses;
+    int refuse_at = -1;
+    static bool emit(void* ctx, const void* bytes, size_t n) {
+        Test_Sink* t = static_cast<Test_Sink*>(ctx);
+        if ((int)t->stretches.size() == t->refuse_at) return false;
+        t->stretches.emplace_back(static_cast<const char*>(bytes), n);
+        t->addresses.push_back(bytes);
+        return true;
+    }
+};
+
+TEST(ParamBlock, WriterHandsLobChunksOverAndStopsAtARefusal) {
+    Init();  // numbers big-endian, as after any connect
+    ZelqaLob_* lob = nullptr;
+    ZQC_Create_Lob(&lob);
+    const std::string content = std::string(1048576, 'a') + "bc";
+    ZQC_Put_Lob_data(&lob, content.data(), (int)content.size());
+    ZQC_Put_Lob_data(&lob, nullptr, -1);
+    Set_Holder s;
+    int32_t len = (int32_t)sizeof(void*), l4 = 4;
+    int32_t v = 9;
+    ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 1, 1, 42, &lob, 0, &len));
+    ASSERT_EQ(0, ZQC_BindParamByPos(&s.set, 2, 1, 5, &v, 4, &l4));
+
+    Test_Sink all;
+    Block_Writer w;
+    bw_init(&w, Block_Sink{Test_Sink::emit, &all});
+    int failed_type = -1;
+    ASSERT_TRUE(write_param_block(s.get(), &w, &failed_type));
+    EXPECT_EQ(0, failed_type);
+    // head and length, the two chunks by address, the INTEGER entry
+    ASSERT_EQ(4u, all.stretches.size());
+    EXPECT_EQ(head(1, 34) + b32((int32_t)content.size()), all.stretches[0]);
+    EXPECT_EQ(lob->first_chunk->data, all.addresses[1]);
+    EXPECT_EQ(lob->first_chunk->next->data, all.addresses[2]);
+    EXPECT_EQ(content, all.stretches[1] + all.stretches[2]);
+    EXPECT_EQ(head(1, 5) + b32(4) + b32(9), all.stretches[3]);
+
+    Test_Sink refusing;
+    refusing.refuse_at = 1;
+    bw_init(&w, Block_Sink{Test_Sink::emit, &refusing});
+    EXPECT_FALSE(write_param_block(s.get(), &w, &failed_type));
+    EXPECT_EQ(42, failed_type);
+    EXPECT_EQ(1u, refusing.stretches.size());
     ZQC_Distroy_Lob(&lob);
 }
 
@@ -328,12 +380,12 @@ TEST(BatchBlock, ChunkBoundaries) {
 }
 
 TEST(FrameCount, SetsWithoutSingleValues) {
-    EXPECT_EQ(0, zqc_frame_param_count(nullptr, false));
+    EXPECT_EQ(0, params_frame_count(nullptr, false));
     Set_Holder s;
     int32_t data[2] = {1, 2}, lens[2] = {4, 4};
     ASSERT_EQ(0, ZQC_BindParamArrayByPos(&s.set, 1, 1, 1, 5, 2, (char*)data, 4, lens));
     // An array set travels only in a batch: a single command carries nothing.
-    EXPECT_EQ(0, zqc_frame_param_count(s.get(), false));
+    EXPECT_EQ(0, params_frame_count(s.get(), false));
     EXPECT_EQ(std::string(), block_of(s.get()));
 }
 

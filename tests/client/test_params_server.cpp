@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_attrs.h"
+#include "records/conn_attrs.h"
+#include "records/lob_buffer.h"
+#include "records/param_set.h"
 #include "server_session_util.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_lob.h"
 #include "zqc_params.h"
-#include "lob_buffer.h"
-#include "param_set.h"
 #include "zqc_prepared.h"
 #include "zqc_value.h"
 
@@ -140,7 +140,7 @@ TEST_P(ParamsServer, BatchOfThousandsOfRowsInBothEncodings) {
         ZQC_CloseConn(&conn);
         ASSERT_TRUE(server.set_login_answer(answer));
         ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
-        EXPECT_STREQ(answer[0] == 'K' ? "201" : "301", conn->version);
+        EXPECT_STREQ(answer[0] == 'K' ? "201" : "301", login_version_text(conn->login_version));
         ZQC_Execute_no_query(&conn, "drop table if exists bt");
         ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table bt(i INTEGER, v VARCHAR(200), d DOUBLE, "
                                                  "g BIGINT, b BLOB)"));

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_release.h"
-#include "param_set.h"
-#include "prepared_statement.h"
-#include "result.h"
-#include "server_cursor.h"
+#include "exec/prepared_statement.h"
+#include "exec/server_cursor.h"
+#include "records/conn_release.h"
+#include "records/param_set.h"
+#include "records/result.h"
 #include "server_session_util.h"
 #include "socket_peer.h"
 #include "test_server.h"
@@ -149,7 +149,7 @@ TEST_F(Prepared, PrepareReplyKinds) {
         if (c.text != nullptr) {
             EXPECT_EQ(c.text, error_text());
         }
-        zqc_release_prepared_desc(conn);
+        conn_release_prepared_desc(conn);
     }
 }
 
@@ -166,8 +166,8 @@ TEST_F(Prepared, ParameterDescriptionBecomesTheBoundSet) {
     EXPECT_EQ(4, set->buf_sizes[1]);
     ASSERT_NE(nullptr, conn->prepared_desc);
     EXPECT_EQ(2, conn->prepared_desc->col_count);
-    zqc_release_prepared_desc(conn);
-    zqc_drop_bound_params(conn);
+    conn_release_prepared_desc(conn);
+    params_drop_bound(conn);
 }
 
 TEST_F(Prepared, CutParameterDescriptionIsANetworkFailure) {
@@ -197,7 +197,7 @@ TEST_F(Prepared, ExecuteChecksBeforeSending) {
     EXPECT_EQ(nullptr, out);
     // The described set waits for its values.
     EXPECT_NE(nullptr, conn->bound_params);
-    zqc_drop_bound_params(conn);
+    params_drop_bound(conn);
 }
 
 TEST_F(Prepared, DescribedSetTravelsWithTheServersNamesAndUnboundEntriesAsNull) {
@@ -247,7 +247,7 @@ TEST_F(Prepared, RefusedNamedExecutionWrapsTheTextWhole) {
     // The set stays bound, its values already sent.
     EXPECT_NE(nullptr, conn->bound_params);
     EXPECT_EQ(frame("? STC5 ", 1) + int_entry("", 3), sent());
-    zqc_drop_bound_params(conn);
+    params_drop_bound(conn);
 
     reply(int_block(1) + int_row(9) + "K");
     EXPECT_EQ(1, ZQC_Execute2(ch(), "STC5", nullptr, &out));
@@ -348,7 +348,7 @@ TEST_F(Prepared, BatchCountWordAndRefusals) {
     EXPECT_EQ("[EC057]Error ExecuteBatch with paramsbind arraysize 2  does not match ArrayCount 3 \n",
               error_text());
     EXPECT_EQ("", sent());
-    zqc_drop_bound_params(conn);
+    params_drop_bound(conn);
 
     // A set without rows: the count word would read as a plain parameter count.
     void* set = nullptr;
@@ -358,7 +358,7 @@ TEST_F(Prepared, BatchCountWordAndRefusals) {
     EXPECT_NE(std::string::npos, error_text().find("1 to 65535 rows"));
     EXPECT_EQ("", sent());
     conn->bound_params = nullptr;
-    zqc_params_free_record(static_cast<ZQCSParam*>(set));
+    params_free_record(static_cast<ZQCSParam*>(set));
 
     bind_int_arrays(h(), 1000, 4, &data, &lens);
     reply(msg_count('U', 1000) + "K");
@@ -371,7 +371,7 @@ TEST_F(Prepared, BatchCountWordAndRefusals) {
     ASSERT_NE(nullptr, conn->bound_params);
     EXPECT_EQ(0, conn->bound_params->param_count);
     EXPECT_EQ(0, conn->bound_params->array_rows);
-    zqc_drop_bound_params(conn);
+    params_drop_bound(conn);
 }
 
 TEST_F(Prepared, BatchOfAQueryFailsAfterTheServerRanIt) {
@@ -381,7 +381,7 @@ TEST_F(Prepared, BatchOfAQueryFailsAfterTheServerRanIt) {
     reply(int_block(1) + int_row(1) + "K");
     EXPECT_EQ(-1, ZQC_ExecBatch(ch(), "select a from t where a = ?", 2));
     EXPECT_EQ("[EC026]Error ExecuteBatch can't surpport a select_sql  \n", error_text());
-    zqc_drop_bound_params(conn);
+    params_drop_bound(conn);
 }
 
 TEST_F(Prepared, BatchRowEncodingFollowsTheLoginVersion) {
@@ -390,7 +390,7 @@ TEST_F(Prepared, BatchRowEncodingFollowsTheLoginVersion) {
     const std::string row0 = int_entry("", 0);
     for (const char* version : {"201", "301"}) {
         SCOPED_TRACE(version);
-        strcpy(conn->version, version);
+        conn->login_version = strcmp(version, "201") == 0 ? LOGIN_V201 : LOGIN_V301;
         std::vector<int32_t> data;
         std::vector<int> lens;
         bind_int_arrays(h(), 2, 1, &data, &lens);
@@ -400,7 +400,7 @@ TEST_F(Prepared, BatchRowEncodingFollowsTheLoginVersion) {
                                       ? be32(8) + be32(4) + be32(1)
                                       : be32(9) + std::string(1, '\x05') + be32(4) + be32(1);
         EXPECT_EQ(frame("insert into t values(?)", 0x00020001) + row0 + chunk, sent());
-        zqc_drop_bound_params(conn);
+        params_drop_bound(conn);
     }
 }
 
@@ -561,7 +561,7 @@ TEST_P(PreparedServer, BatchesInBothEncodingsAsStored) {
         SCOPED_TRACE(answer);
         ASSERT_TRUE(server.set_login_answer(answer));
         open();
-        EXPECT_STREQ(strcmp(answer, "K") == 0 ? "201" : "301", conn->version);
+        EXPECT_STREQ(strcmp(answer, "K") == 0 ? "201" : "301", login_version_text(conn->login_version));
         ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table if not exists bt(a INTEGER, b VARCHAR(20))"));
         ASSERT_LE(0, ZQC_Execute_no_query(&conn, "delete from bt"));
         // More than 32767 rows: the count word's top bit is set.

@@ -4,17 +4,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "calendar.h"
-#include "error_text.h"
-#include "param_set.h"
-#include "result.h"
+#include "records/error_text.h"
+#include "records/param_set.h"
+#include "records/result.h"
 #include "server_session_util.h"
 #include "socket_peer.h"
+#include "values/calendar.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_exec_one.h"
@@ -50,7 +51,7 @@ std::string host(T v) {
 class ProcedurePeer : public SocketPeer {
 protected:
     void TearDown() override {
-        zqc_drop_bound_params(conn);
+        params_drop_bound(conn);
         SocketPeer::TearDown();
     }
     void* h() { return conn; }
@@ -188,7 +189,7 @@ TEST_F(ProcedurePeer, ReplySequences) {
         int out_len = -7, in_len = 4;
         ASSERT_EQ(0, bind(1, PD_OUT, ZQC_C_INTEGER, &out, 4, &out_len));
         ASSERT_EQ(0, bind(2, PD_IN, ZQC_C_INTEGER, &in, 4, &in_len));
-        set_conn_error(conn, nullptr);
+        conn_set_error(conn, nullptr);
         EXPECT_EQ(c.want_status, run(c.reply, "execute p(?,?);"));
         if (c.want_text) {
             EXPECT_NE(std::string::npos, error_text().find(c.want_text)) << error_text();
@@ -282,7 +283,7 @@ TEST_F(ProcedurePeer, CallersSetIsLeftAsItWas) {
     EXPECT_EQ(1, p->param_count);
     EXPECT_EQ(0, p->owns_copies);
     conn->bound_params = nullptr;
-    zqc_params_free_record(p);
+    params_free_record(p);
 }
 
 TEST_F(ProcedurePeer, NoReturnTypeIsKept) {
@@ -304,9 +305,21 @@ protected:
                                                  "(1, 'alice', 100, 0.25, '2024-01-01', '2024-01-01 08:30:00'),"
                                                  "(2, 'bob', 250, 1.5, '1970-01-02', '1970-01-02 00:00:00')"));
     }
-    int bind(int pos, int dir, int c_type, void* buf, int size, int* len) {
+    // One entry of a call's bound set.
+    struct Bind {
+        int dir, c_type;
+        void* buf;
+        int size;
+        int* len;
+    };
+    // Binds the entries at positions 1, 2, ... in order.
+    void bind_all(std::initializer_list<Bind> binds) {
         void* handle = conn;
-        return ZQC_BindParamByPos(&handle, pos, dir, c_type, buf, size, len);
+        int pos = 1;
+        for (const Bind& b : binds) {
+            SCOPED_TRACE(pos);
+            ASSERT_EQ(0, ZQC_BindParamByPos(&handle, pos++, b.dir, b.c_type, b.buf, b.size, b.len));
+        }
     }
 };
 
@@ -326,11 +339,11 @@ TEST_P(ProcedureServer, InOutAndInOutValues) {
     int rate_len = 0;
     int16_t small = 0;
     int small_len = 0;
-    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &id, 4, &id_len));
-    ASSERT_EQ(0, bind(2, PD_OUT, ZQC_C_VARCHAR, name, sizeof name, &name_len));
-    ASSERT_EQ(0, bind(3, PD_INOUT, ZQC_C_BIGINT, &bal, 8, &bal_len));
-    ASSERT_EQ(0, bind(4, PD_OUT, ZQC_C_DOUBLE, &rate, 8, &rate_len));
-    ASSERT_EQ(0, bind(5, PD_OUT, ZQC_C_SMALLINT, &small, 2, &small_len));
+    bind_all({{PD_IN, ZQC_C_INTEGER, &id, 4, &id_len},
+              {PD_OUT, ZQC_C_VARCHAR, name, sizeof name, &name_len},
+              {PD_INOUT, ZQC_C_BIGINT, &bal, 8, &bal_len},
+              {PD_OUT, ZQC_C_DOUBLE, &rate, 8, &rate_len},
+              {PD_OUT, ZQC_C_SMALLINT, &small, 2, &small_len}});
     EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "execute getacct(?,?,?,?,?);", nullptr)) << error_text();
     EXPECT_STREQ("bob", name);
     EXPECT_EQ(3, name_len);
@@ -341,9 +354,9 @@ TEST_P(ProcedureServer, InOutAndInOutValues) {
     EXPECT_EQ(2, small_len);
     // No such account: every OUT value is NULL.
     id = 9;
-    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &id, 4, &id_len));
-    ASSERT_EQ(0, bind(2, PD_OUT, ZQC_C_VARCHAR, name, sizeof name, &name_len));
-    ASSERT_EQ(0, bind(3, PD_INOUT, ZQC_C_BIGINT, &bal, 8, &bal_len));
+    bind_all({{PD_IN, ZQC_C_INTEGER, &id, 4, &id_len},
+              {PD_OUT, ZQC_C_VARCHAR, name, sizeof name, &name_len},
+              {PD_INOUT, ZQC_C_BIGINT, &bal, 8, &bal_len}});
     EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "EXEC getacct(?,?,?)", nullptr)) << error_text();
     EXPECT_EQ(0, name_len);
     EXPECT_EQ(0, bal_len);
@@ -357,9 +370,9 @@ TEST_P(ProcedureServer, DeclaredTypesComeAsText) {
     int id_len = 4;
     char d[16] = {0}, s[32] = {0};
     int d_len = 0, s_len = 0;
-    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &id, 4, &id_len));
-    ASSERT_EQ(0, bind(2, PD_OUT, ZQC_C_VARCHAR, d, sizeof d, &d_len));
-    ASSERT_EQ(0, bind(3, PD_OUT, ZQC_C_VARCHAR, s, sizeof s, &s_len));
+    bind_all({{PD_IN, ZQC_C_INTEGER, &id, 4, &id_len},
+              {PD_OUT, ZQC_C_VARCHAR, d, sizeof d, &d_len},
+              {PD_OUT, ZQC_C_VARCHAR, s, sizeof s, &s_len}});
     EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "execute dates(?,?,?);", nullptr)) << error_text();
     EXPECT_STREQ("2024-01-01", d);
     EXPECT_STREQ("2024-01-01 08:30:00", s);
@@ -374,8 +387,7 @@ TEST_P(ProcedureServer, FunctionReturnValues) {
         int lo_len = 8;
         char ret[64];
         int ret_len = 64;
-        ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_BIGINT, &lo, 8, &lo_len));
-        ASSERT_EQ(0, bind(2, PD_RETURN, ZQC_C_VARCHAR, ret, 64, &ret_len));
+        bind_all({{PD_IN, ZQC_C_BIGINT, &lo, 8, &lo_len}, {PD_RETURN, ZQC_C_VARCHAR, ret, 64, &ret_len}});
         EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "execute total(?);", nullptr)) << error_text();
         if (lo == 3) {
             EXPECT_EQ(0, ret_len);  // no rows: sum() is NULL
@@ -391,8 +403,7 @@ TEST_P(ProcedureServer, FunctionReturnValues) {
     int id_len = 4;
     char ret[64];
     int ret_len = 64;
-    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &id, 4, &id_len));
-    ASSERT_EQ(0, bind(2, PD_RETURN, ZQC_C_VARCHAR, ret, 64, &ret_len));
+    bind_all({{PD_IN, ZQC_C_INTEGER, &id, 4, &id_len}, {PD_RETURN, ZQC_C_VARCHAR, ret, 64, &ret_len}});
     EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "execute seen_at(?);", nullptr)) << error_text();
     EXPECT_STREQ("2024-01-01 08:30:00", ret);
 }
@@ -406,8 +417,7 @@ TEST_P(ProcedureServer, RefCursorFetchedByName) {
     char name[65];
     memset(name, 'x', sizeof name);
     int name_len = 0;
-    ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &lo, 4, &lo_len));
-    ASSERT_EQ(0, bind(2, PD_OUT, ZQC_C_REFCURSOR, name, 64, &name_len));
+    bind_all({{PD_IN, ZQC_C_INTEGER, &lo, 4, &lo_len}, {PD_OUT, ZQC_C_REFCURSOR, name, 64, &name_len}});
     EXPECT_EQ(0, ZQC_Execute_procesure(&conn, "execute accts(?,?);", nullptr)) << error_text();
     ASSERT_GT(name_len, 0);
     EXPECT_EQ((size_t)name_len, strlen(name));
@@ -431,8 +441,7 @@ TEST_P(ProcedureServer, LongResultsKeepTheStreamInStep) {
         int lim_len = 4;
         int32_t cnt = 0;
         int cnt_len = 0;
-        ASSERT_EQ(0, bind(1, PD_IN, ZQC_C_INTEGER, &lim, 4, &lim_len));
-        ASSERT_EQ(0, bind(2, PD_OUT, ZQC_C_INTEGER, &cnt, 4, &cnt_len));
+        bind_all({{PD_IN, ZQC_C_INTEGER, &lim, 4, &lim_len}, {PD_OUT, ZQC_C_INTEGER, &cnt, 4, &cnt_len}});
         EXPECT_EQ((lim - 1) % 200 + 1, ZQC_Execute_procesure(&conn, "execute many(?,?);", nullptr))
             << error_text();
         EXPECT_EQ(450, cnt);

@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "result.h"
-#include "transport.h"
-#include "wire_types.h"
+#include "base/wire_type.h"
+#include "records/result.h"
+#include "replies/result_reply.h"
+#include "replies/rows.h"
+#include "wire/transport.h"
 
 namespace {
+
+const char kTooLarge[] = "[EC080]select result-set is too large please connect to db-server";
 
 // Reply bytes, numbers big-endian.
 struct Wire {
@@ -483,7 +487,7 @@ TEST(ResultSet, RowsPastTheLimitFailTheReply) {
     Result* r = full_result();
     EXPECT_EQ(append_record(r, &row), -1);
     EXPECT_EQ(r->row_count, RS_MAX_ROWS);
-    EXPECT_STREQ(r->Error_Text, RS_TOO_LARGE_TEXT);
+    EXPECT_STREQ(r->Error_Text, kTooLarge);
     free_Result(r);
 
     // The refused rows are read to the end, and the failure is reported.
@@ -501,7 +505,7 @@ TEST(ResultSet, RowsPastTheLimitFailTheReply) {
     int status;
     EXPECT_EQ(recv_rows(p.conn, r, -1, &status), 0);
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(conn_text(p), RS_TOO_LARGE_TEXT);
+    EXPECT_EQ(conn_text(p), kTooLarge);
     EXPECT_EQ(r->row_count, RS_MAX_ROWS);
     EXPECT_EQ(p.next_byte(), 'K');
     free_Result(r);

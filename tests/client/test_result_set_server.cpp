@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "command_frame.h"
-#include "conn_lock.h"
-#include "result.h"
+#include "base/wire_type.h"
+#include "frames/command_frame.h"
+#include "records/conn_lock.h"
+#include "records/result.h"
+#include "replies/result_reply.h"
 #include "server_session_util.h"
-#include "wire_types.h"
 #include "zqc.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "row_record.h"
+#include "records/row_record.h"
 
 namespace {
 

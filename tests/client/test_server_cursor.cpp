@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "result.h"
+#include "exec/server_cursor.h"
+#include "records/result.h"
 #include "row_value_util.h"
-#include "server_cursor.h"
 #include "socket_peer.h"
 #include "zqc_exec.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "param_set.h"
+#include "records/param_set.h"
 #include "server_session_util.h"
 #include "socket_peer.h"
 #include "zqc_conn.h"
@@ -27,7 +27,7 @@ std::string text_row(const std::string& v) { return "R" + be32((int32_t)v.size()
 class OneValuePeer : public SocketPeer {
 protected:
     void TearDown() override {
-        zqc_drop_bound_params(conn);
+        params_drop_bound(conn);
         SocketPeer::TearDown();
     }
     int run(const std::string& reply_bytes, const char* sql = "select 1 from dual;") {

@@ -14,11 +14,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include "conn_attrs.h"
-#include "result.h"
+#include "records/conn_attrs.h"
+#include "records/result.h"
 #include "server_session_util.h"
 #include "test_server.h"
-#include "transport.h"
+#include "wire/transport.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_params.h"

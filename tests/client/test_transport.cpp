@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "command_frame.h"
-#include "conn_record.h"
-#include "enciphered_login.h"
+#include "frames/command_frame.h"
+#include "records/conn_record.h"
 #include "turing.h"
-#include "transport.h"
-#include "transport_seam.h"
+#include "wire/keystream.h"
+#include "wire/transport.h"
+#include "wire/transport_seam.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ protected:
         zq_sys_recv = seam_recv;
         int sv[2];
         ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
-        conn.reset(zqc_new_conn_record());
+        conn.reset(conn_new_record());
         conn->sock_fd = sv[0];
         peer = sv[1];
     }
@@ -234,11 +234,7 @@ TEST_F(Transport, CacheServesReadsAndEmptiesExactly) {
     unsigned char buf[10];
     ASSERT_TRUE(rh_recv(conn.get(), buf, 4));
     EXPECT_EQ(1, g_seam.recv_calls);
-    EXPECT_EQ(10, conn->cache_count);
-    EXPECT_EQ(4, conn->cache_pos);
     ASSERT_TRUE(rh_recv(conn.get(), buf + 4, 6));  // exactly what is left
-    EXPECT_EQ(0, conn->cache_count);
-    EXPECT_EQ(0, conn->cache_pos);
     EXPECT_EQ(pattern(10, 0), Bytes(buf, buf + 10));
     EXPECT_EQ(1, g_seam.recv_calls);
 
@@ -482,7 +478,7 @@ TEST_F(Enciphered, FailedCopyOfADirectChunkBreaksTheStream) {
     EXPECT_EQ(1, conn->stream_broken);
     EXPECT_TRUE(peer_read_all().empty());
     // No later command goes out on the keystream that is out of step.
-    EXPECT_EQ(-4, zqc_stream_usable(conn.get()));
+    EXPECT_EQ(-4, stream_usable(conn.get()));
     EXPECT_EQ(1, conn->stream_broken);
     sendCommand0(conn.get(), "select 1");
     EXPECT_TRUE(peer_read_all().empty());
@@ -501,7 +497,8 @@ TEST_F(Enciphered, PushedBackByteIsNotDecipheredAgain) {
     ASSERT_TRUE(rh_recv(conn.get(), four, 4));
     EXPECT_EQ((Bytes{'A', 'x', 'y', 'z'}), Bytes(four, four + 4));
     EXPECT_EQ(3, conn->recv_cipher->keystream_pos);
-    EXPECT_EQ(0, conn->cache_count);  // the cache is not used
+    // Enciphered bytes are read as they are needed, never from the cache.
+    EXPECT_EQ(nullptr, rh_cache_take(conn.get(), 0));
 }
 
 TEST_F(Enciphered, ReceivedStreamAcrossBlocks) {
@@ -528,9 +525,33 @@ TEST_F(Transport, ResetStreamForgetsLeftovers) {
     rh_send(conn.get(), "abc", 3);
     rh_reset_stream(conn.get());
     EXPECT_EQ(0, conn->send_fill);
-    EXPECT_EQ(0, conn->cache_count);
-    EXPECT_EQ(0, conn->cache_pos);
     EXPECT_FALSE(rh_has_push_back(conn.get()));
+    // Neither the pushed-back byte nor the cached 2, 3 come back, and the
+    // unsent bytes never leave.
+    peer_write({7});
+    ASSERT_TRUE(rh_recv(conn.get(), &b, 1));
+    EXPECT_EQ(7, b);
+    EXPECT_EQ(0, rh_flush(conn.get()));
+    EXPECT_TRUE(g_seam.send_sizes.empty());
+}
+
+// The row reader's path: bytes straight from the cache when it holds them
+// all, with the cache's bookkeeping; nothing while a byte is pushed back.
+TEST_F(Transport, CacheTakeServesOnlyWhatTheCacheHolds) {
+    const Bytes six = pattern(6, 4);
+    peer_write(six);
+    unsigned char first;
+    ASSERT_TRUE(rh_recv(conn.get(), &first, 1));   // fills the cache with all six
+    const unsigned char* p = rh_cache_take(conn.get(), 3);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(Bytes(six.begin() + 1, six.begin() + 4), Bytes(p, p + 3));
+    EXPECT_EQ(nullptr, rh_cache_take(conn.get(), 3));   // only two are left
+    rh_push_back(conn.get(), 'K');
+    EXPECT_EQ(nullptr, rh_cache_take(conn.get(), 1));
+    unsigned char rest[3];
+    ASSERT_TRUE(rh_recv(conn.get(), rest, 3));
+    EXPECT_EQ((Bytes{'K', six[4], six[5]}), Bytes(rest, rest + 3));
+    EXPECT_EQ(1, g_seam.recv_calls);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "python_oracle.h"
 #include "turing.h"
 #include "turing_tables.h"
 
@@ -182,28 +183,21 @@ TEST(Turing, AgreesWithIndependentGeneratorForAllLengths) {
         "        if il + 4 * min(kl // 4, 8) > 48: continue\n"
         "        t = turing.Turing(key[:kl], iv[:il])\n"
         "        print(kl, il, (t.gen() + t.gen()).hex())\n";
-    std::string path = "/tmp/zq_turing_ref_" + std::to_string(getpid()) + ".py";
-    {
-        std::ofstream f(path);
-        f << script;
-    }
-    std::string cmd = std::string(ZQ_PYTHON) + " " + path + " " + ZQ_SOURCE_DIR;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    const Python_Output out = run_python(script, {ZQ_SOURCE_DIR});
+    ASSERT_TRUE(out.ok);
     Bytes key(36), iv(16);
     for (int i = 0; i < 36; ++i) key[i] = (unsigned char)((7 * i + 3) & 255);
     for (int i = 0; i < 16; ++i) iv[i] = (unsigned char)((11 * i + 5) & 255);
     int kl, il, rows = 0;
     static char hex[2 * 680 + 1];
-    while (fscanf(p, "%d %d %1360s", &kl, &il, hex) == 3) {
+    for (const std::string& line : out.lines) {
+        ASSERT_EQ(3, sscanf(line.c_str(), "%d %d %1360s", &kl, &il, hex)) << line;
         Bytes want(680);
         for (int i = 0; i < 680; ++i) sscanf(hex + 2 * i, "%2hhx", &want[i]);
         Bytes got = keystream(Bytes(key.begin(), key.begin() + kl), Bytes(iv.begin(), iv.begin() + il), 2);
         EXPECT_EQ(got, want) << "key " << kl << " iv " << il;
         ++rows;
     }
-    pclose(p);
-    remove(path.c_str());
     EXPECT_EQ(rows, 40);
 }
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lob_buffer.h"
-#include "param_set.h"
+#include "records/lob_buffer.h"
+#include "records/param_set.h"
 #include "socket_peer.h"
 #include "zqc_exec.h"
 #include "zqc_exec_one.h"
@@ -33,8 +33,8 @@ protected:
         ASSERT_EQ(0, ZQC_CreateParams(&set));
     }
     void TearDown() override {
-        zqc_drop_bound_params(conn);
-        zqc_params_free_record(static_cast<ZQCSParam*>(set));
+        params_drop_bound(conn);
+        params_free_record(static_cast<ZQCSParam*>(set));
         // Only three bytes were ever stored.
         lob->total_length = 3;
         ZQC_Distroy_Lob(&lob);
@@ -117,7 +117,7 @@ TEST_P(EverySender, RefusesBeforeTheFrame) {
     EXPECT_STREQ(kTooLong, conn->Error_Text);
     lob->total_length = 3;
     // Some senders keep the set bound for another try: unbind it here.
-    zqc_drop_bound_params(conn);
+    params_drop_bound(conn);
     expect_usable();
 }
 

@@ -16,15 +16,17 @@
 
 #include <gtest/gtest.h>
 
-#include "conn_record.h"
+#include "base/wire_type.h"
+#include "exec/server_cursor.h"
+#include "python_oracle.h"
+#include "records/conn_record.h"
+#include "records/lob_buffer.h"
+#include "records/result.h"
+#include "replies/result_reply.h"
+#include "values/value_conversion.h"
+#include "values/value_text.h"
+#include "wire/transport.h"
 #include "zqc_conn.h"
-#include "lob_buffer.h"
-#include "result.h"
-#include "server_cursor.h"
-#include "transport.h"
-#include "value_conversion.h"
-#include "value_text.h"
-#include "wire_types.h"
 #include "zqc_lob.h"
 #include "zqc_value.h"
 
@@ -92,22 +94,9 @@ struct Rows {
 
 // Runs Python on a script and returns its output lines.
 std::vector<std::string> python_lines(const std::string& script) {
-    std::string path = "/tmp/zq_value_conv_" + std::to_string(getpid()) + ".py";
-    FILE* f = fopen(path.c_str(), "w");
-    fputs(script.c_str(), f);
-    fclose(f);
-    std::string cmd = std::string(ZQ_PYTHON) + " " + path;
-    FILE* p = popen(cmd.c_str(), "r");
-    std::vector<std::string> out;
-    char line[4096];
-    while (p && fgets(line, sizeof line, p)) {
-        std::string s(line);
-        if (!s.empty() && s.back() == '\n') s.pop_back();
-        out.push_back(s);
-    }
-    if (p) pclose(p);
-    unlink(path.c_str());
-    return out;
+    const Python_Output out = run_python(script);
+    EXPECT_TRUE(out.ok);
+    return out.lines;
 }
 
 std::string text_of(Rows& rows, int col, int kind, int size, int* st, int* len) {
@@ -726,7 +715,7 @@ struct Desc_Conn {
     Socket_Pair sp;
     Desc_Conn() {
         Init();
-        conn = zqc_new_conn_record();
+        conn = conn_new_record();
         conn->lob_ret = 1;
         conn->sock_fd = sp.fd[0];
         sp.fd[0] = -1;

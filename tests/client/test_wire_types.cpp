@@ -2,9 +2,12 @@
 // element widths of client types.
 #include <limits.h>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
-#include "wire_types.h"
+#include "base/wire_type.h"
+#include "records/row_record.h"
 
 namespace {
 
@@ -46,15 +49,15 @@ TEST(WireTypes, SlotLengthAndClientTypeOfEveryWireType) {
     }
 }
 
+// The client types with an element width; every other code has none (-1).
+const std::map<int, int> kWidths = {{1, 1}, {3, 1}, {63, 1}, {4, 2}, {5, 4},
+                                     {7, 4}, {6, 8}, {8, 8}, {23, 8}, {9, 41}};
+
 TEST(WireTypes, ElementWidthsOfClientTypes) {
     for (int c = -5; c < 130; ++c) {
-        int expect = -1;
-        if (c == 1 || c == 3 || c == 63) expect = 1;
-        if (c == 4) expect = 2;
-        if (c == 5 || c == 7) expect = 4;
-        if (c == 6 || c == 8 || c == 23) expect = 8;
-        if (c == 9) expect = 41;
         SCOPED_TRACE(c);
+        const auto it = kWidths.find(c);
+        const int expect = it == kWidths.end() ? -1 : it->second;
         EXPECT_EQ(getDbTypeLen(c), expect);
         EXPECT_EQ(need_copy_v(c), expect > 0);
     }

@@ -1,0 +1,13 @@
+// Entry point of zqc_value.h: a value of the current row.
+#include "api/handle_check.h"
+#include "values/value_conversion.h"
+#include "zqc_value.h"
+
+extern "C" int ZQC_GetData(void** handle, int column, int c_type, void* buf, int buf_size,
+                           int* length) {
+    void* rec = handle_check(handle, KIND_ROWS);
+    if (rec == nullptr) return ZQC_BAD_HANDLE;
+    Result* rows = handle_rows(rec);
+    if (rows == nullptr) return ZQC_BAD_HANDLE;
+    return ZQGetData(reinterpret_cast<char**>(&rows), column, c_type, buf, buf_size, length);
+}

@@ -1,9 +1,0 @@
-#include "conn_release.h"
-
-#include "result.h"
-
-void zqc_release_prepared_desc(Conn_Attrs* conn) {
-    Result* desc = conn->prepared_desc;
-    conn->prepared_desc = nullptr;
-    free_result_chain(desc);
-}

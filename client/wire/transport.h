@@ -1,0 +1,64 @@
+// Buffered, big-endian transport over a connection record's socket.
+#ifndef ZQC_TRANSPORT_H
+#define ZQC_TRANSPORT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "records/conn_attrs.h"
+#include "wire/byte_order.h"
+
+// Longest string a reply may announce; a longer (or negative) length is
+// refused as a broken stream rather than sizing an allocation.
+enum { RH_MAX_STR_LEN = 64 * 1024 * 1024 };
+
+int rh_send(Conn_Attrs* conn, const void* bytes, int count);
+int rh_flush(Conn_Attrs* conn);
+int rh_send_int16(Conn_Attrs* conn, int16_t value);
+int rh_send_int32(Conn_Attrs* conn, int32_t value);
+int rh_send_int64(Conn_Attrs* conn, int64_t value);
+
+bool rh_recv(Conn_Attrs* conn, void* buffer, int count);
+bool rh_recv_char(Conn_Attrs* conn, char* out);
+// n bytes served straight from the receive cache when it holds them all
+// (plain stream, nothing pushed back), with the same bookkeeping as
+// rh_recv; NULL otherwise (the caller then reads with rh_recv). The bytes
+// stay valid until the next receive.
+const unsigned char* rh_cache_take(Conn_Attrs* conn, int n);
+bool rh_recv_int16(Conn_Attrs* conn, int16_t* out);
+bool rh_recv_int32(Conn_Attrs* conn, int32_t* out);
+bool rh_recv_int64(Conn_Attrs* conn, int64_t* out);
+bool rh_recv_r4(Conn_Attrs* conn, float* out);
+bool rh_recv_r8(Conn_Attrs* conn, double* out);
+// 0, -4 network failure (or a refused length), -5 no memory.
+int rh_recv_str(Conn_Attrs* conn, char** out);
+
+int rh_put_cache_int16(unsigned char* buffer, int& pos, int16_t value);
+int rh_put_cache_int32(unsigned char* buffer, int& pos, int32_t value);
+int rh_put_cache_int64(unsigned char* buffer, int& pos, int64_t value);
+int rh_put_cache(unsigned char* buffer, int& pos, const void* bytes, int count);
+
+void Init(void);
+
+// Leaves one message-kind byte for the next receive (any value, 0x00 too).
+void rh_push_back(Conn_Attrs* conn, unsigned char kind);
+// A pushed-back byte is waiting.
+bool rh_has_push_back(const Conn_Attrs* conn);
+// Empties the send buffer, the receive cache and the pushed-back byte and
+// clears stream_broken (a connection made again starts a new byte stream).
+void rh_reset_stream(Conn_Attrs* conn);
+// A stream that is out of step with the server: marked broken, buffered
+// and cached bytes dropped, the socket shut, so that every later exchange
+// fails at once instead of parsing leftovers.
+void rh_refuse_stream(Conn_Attrs* conn);
+
+// Raw socket helpers for the bytes that bypass the buffers (login text,
+// handshake). They retry EINTR and go through the test seam.
+// Sends all count bytes (MSG_NOSIGNAL); count, or -1.
+int rh_sock_send_all(int fd, const void* bytes, size_t count);
+// One receive of up to count bytes; what recv answers (0 = peer closed).
+long rh_sock_recv(int fd, void* buffer, size_t count);
+// Exactly count bytes; false at the first receive that answers <= 0.
+bool rh_sock_recv_exact(int fd, void* buffer, size_t count);
+
+#endif
