@@ -15,8 +15,8 @@ NUL = b"\x00"
 
 
 @pytest.fixture
-def cur(plain_conn):
-    c = plain_conn.cursor()
+def cur(conn):
+    c = conn.cursor()
     c.execute("create table acct(id INTEGER, name VARCHAR(20), bal BIGINT)")
     c.execute("insert into acct values (1, 'alice', 100), (2, 'bob', 250)")
     c.execute("create table log(a, b)")
@@ -241,18 +241,18 @@ def test_out_without_input_types_is_refused_before_anything_is_sent(cur, server)
     assert len(command_texts(server)) == sent
 
 
-def test_a_failed_call_leaves_nothing_bound(cur, server, plain_conn):
+def test_a_failed_call_leaves_nothing_bound(cur, server, conn):
     # The first parameter is bound OUT, the second has no input type.
     cur.setinputtype([5])
     with pytest.raises(z.ProgrammingError, match="^The parameter is out of range$"):
         cur.callproc("getacct", [0, 1], [2, 1])
-    plain_conn.commit()
+    conn.commit()
     assert server.control("sql_state", session=0)["leftover_params"] == []
     # And a lookup that fails is an empty parameter.
     cur.cleartype()
     with pytest.raises(z.ProgrammingError, match="^The parameter variable is empty$"):
         cur.callproc("logit", {0: 1, 2: "x"})
-    plain_conn.commit()
+    conn.commit()
     assert server.control("sql_state", session=0)["leftover_params"] == []
 
 

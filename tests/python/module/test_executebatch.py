@@ -18,8 +18,8 @@ MULTI_TEXT = ("This function does not support multi-result set operations, use t
 
 
 @pytest.fixture
-def cur(plain_conn):
-    c = plain_conn.cursor()
+def cur(conn):
+    c = conn.cursor()
     c.execute("create table b(i BIGINT, s VARCHAR(400), f DOUBLE, y BLOB, n INTEGER)")
     return c
 
@@ -162,8 +162,8 @@ def test_more_than_65535_rows_go_in_one_transaction(cur, server):
 
 
 @pytest.mark.time_limit(240)
-def test_a_failed_second_batch_rolls_the_first_back(plain_conn, server):
-    cur = plain_conn.cursor()
+def test_a_failed_second_batch_rolls_the_first_back(conn, server):
+    cur = conn.cursor()
     cur.execute("create table u(k INTEGER PRIMARY KEY)")
     keys = list(range(ROWS))
     keys[-1] = 0                     # a key that is there already, in the second batch

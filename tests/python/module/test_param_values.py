@@ -74,8 +74,8 @@ def test_each_kind_is_sent_as_its_client_type(plain_conn, server, value, wire, d
     assert entries == [("", 1, wire, data)]
 
 
-def test_values_are_stored_as_sent(plain_conn):
-    cur = plain_conn.cursor()
+def test_values_are_stored_as_sent(conn):
+    cur = conn.cursor()
     cur.execute("create table v(i BIGINT, b INTEGER, f DOUBLE, g DOUBLE, s VARCHAR(100), y BLOB,"
                 " dt DATETIME, d DATE, t TIME, e VARCHAR(5), n VARCHAR(5))")
     values = (2 ** 62, True, 0.1, X, "héllo\0x", b"\x00\xff",
