@@ -290,6 +290,10 @@ int load_result_info(cursorObject* cur, Load_Variant variant) {
 
 int zq_statement_opening(cursorObject* cur) {
     if (zq_curs_check(cur) < 0) return -1;
+    return zq_statement_reset(cur);
+}
+
+int zq_statement_reset(cursorObject* cur) {
     FreeResults(cur);
     cur->rowcount = 0;
     cur->rows_ended = false;

@@ -99,6 +99,8 @@ int zq_srv_next_batch(cursorObject* cur);
 // rowcount 0, no description, and the datetime interface imported. 0, or
 // -1 with an exception set.
 int zq_statement_opening(cursorObject* cur);
+// The same without the prologue.
+int zq_statement_reset(cursorObject* cur);
 
 // Whether a call brought keyword arguments: the statement methods take
 // their arguments by position alone and refuse keywords rather than drop

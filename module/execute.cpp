@@ -172,13 +172,8 @@ int pyzq_curs_executemany_2D(cursorObject* cur, PyObject* pair) {
         PyErr_SetString(OperationalError, "The cursor object does not exist");
         return -1;
     }
-    FreeResults(cur);
-    cur->rowcount = 0;
-    cur->rows_ended = false;
-    Py_CLEAR(cur->pending_error);
-    Py_INCREF(Py_None);
-    Py_XSETREF(cur->description, Py_None);
-    if (zq_datetime_import() < 0) return -1;
+    // The closed mark is not looked at: the row belongs to a call that did.
+    if (zq_statement_reset(cur) < 0) return -1;
     ZQC_Reset(conn_of(cur));
     PyObject* sql = nullptr;
     PyObject* row = nullptr;

@@ -50,6 +50,16 @@ def expect_flat(name, growth):
     assert heap <= 256 * 1024, (name, growth)
 
 
+def fail(call, exc):
+    """A step whose call raises exc, as it should."""
+    def step():
+        try:
+            call()
+        except exc:
+            pass
+    return step
+
+
 def test_main_methods_leak_nothing(server, make_table):
     conn = z._connect(server.conn_str())
     make_table(conn, "lk", "a INTEGER, b VARCHAR(30), c DATETIME, d BLOB, e NUMERIC(10,2)",
@@ -60,14 +70,6 @@ def test_main_methods_leak_nothing(server, make_table):
 
     def select(n=30):
         cur.execute("select * from lk where a < %d" % n)
-
-    def fail(call, exc):
-        def step():
-            try:
-                call()
-            except exc:
-                pass
-        return step
 
     def reopen():
         c = z._connect(server.conn_str())
@@ -146,14 +148,6 @@ def test_parameter_methods_leak_nothing(server):
     row = (1, "text", when, b"\x00\x01", 2.5)
     cols = [list(range(10)), ["t%d" % i for i in range(10)], [when] * 10, [b"\x01"] * 10,
             [0.5 * i for i in range(10)]]
-
-    def fail(call, exc):
-        def step():
-            try:
-                call()
-            except exc:
-                pass
-        return step
 
     def procedure():
         cur.setinputtype([5, 2, 13, 15, 8])
