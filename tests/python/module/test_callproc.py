@@ -56,6 +56,17 @@ def test_in_values_are_sent_by_their_kind_and_stored(cur, server):
     assert logged(cur) == [(7, "héllo"), (None, None)]
 
 
+def test_without_input_types_each_value_has_its_kinds_type(cur, server):
+    cur.execute("CREATE PROCEDURE four(a IN BIGINT, b IN DOUBLE, c IN BLOB, d IN VARCHAR(9),"
+                " e IN DATETIME) AS INSERT INTO log VALUES(:a || ' ' || :b, :c)")
+    when = datetime.datetime(2024, 1, 2, 3, 4, 5, 6)
+    assert cur.callproc("four", [True, 1.5, b"\x01", None, when]) == [1, 1.5, b"\x01", None, when]
+    assert sent_params(server, "execute four(?,?,?,?,?);")[1] == [
+        ("", 1, 6, struct.pack(">q", 1)), ("", 1, 9, struct.pack(">d", 1.5)), ("", 1, 33, b"\x01"),
+        ("", 1, 30, b""), ("", 1, 30, b"2024-01-02 03:04:05.000006")]
+    assert logged(cur) == [("1 1.5", b"\x01")]
+
+
 def test_out_and_in_out_values(cur):
     cur.setinputtype([5, 2, 6])
     assert cur.callproc("getacct", [1, None, 10], [1, 2, 3]) == [1, "alice", 110]

@@ -112,6 +112,16 @@ def test_executemany_of_single_values_runs_once(t, server):
     assert t.fetchall() == [("s",)]
 
 
+def test_executemany_of_a_dict_binds_by_name_and_runs_its_rows(t):
+    t.executemany("insert into t values (:a, :b)", {"a": 50, "b": "d"})
+    assert t.rowcount == 1
+    # Rows inside a dict run one by one; the names then are the rows'.
+    t.executemany("insert into t values (:a, :b)", {"r1": {"a": 51, "b": "e"}, "r2": (52, "f")})
+    assert t.rowcount == 2
+    t.execute("select a, b from t where a >= 50 order by a")
+    assert t.fetchall() == [(50, "d"), (51, "e"), (52, "f")]
+
+
 def test_executemany_without_parameters_runs_once_and_empty_runs_nothing(t, server):
     t.executemany("update t set b = 'all'")
     assert t.rowcount == 5
