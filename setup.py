@@ -7,6 +7,7 @@ build: the module, the client library and the cipher in one shared object.
 import glob
 import os
 
+import numpy
 from setuptools import Extension, setup
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -22,7 +23,8 @@ def sources(*dirs):
 ext = Extension(
     "_pyzqdb",
     sources=sources("module", "client/*", "cipher"),
-    include_dirs=["include", "client", "cipher"],
+    # numpy's headers only: its array interface is loaded when first needed.
+    include_dirs=["include", "client", "cipher", numpy.get_include()],
     language="c++",
     extra_compile_args=["-std=c++17", "-fvisibility=hidden", "-Wno-missing-field-initializers"],
     extra_link_args=["-pthread"],

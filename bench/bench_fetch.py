@@ -20,32 +20,14 @@ psycopg2 and PostgreSQL from `bash scripts/setup.sh bench`.
 
 import argparse
 import json
-import os
-import resource
-import shutil
-import socket
-import subprocess
 import sys
-import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.abspath(os.environ.get("ZQ_BUILD_DIR") or os.path.join(ROOT, "build"))
-PG_BIN = "/usr/lib/postgresql/15/bin"
+from bench_peers import BUILD, Postgres, TestServer, have_postgres, peak_rss_kib
+from bench_peers import run_child as run_peer_child
+
 COLS = 10
 ROUNDS = 3
-
-
-def peak_rss_kib():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 # ---- the cases, each run in a child ------------------------------------------
@@ -148,6 +130,14 @@ def case_sqlite3(args, how):
     return timed(fetch_runs(conn.cursor(), "select * from b")[how], args.rows), args.rows
 
 
+PG_SETUP = ["create table b (c0 integer, c1 bigint, c2 double precision, c3 varchar(20), "
+            "c4 timestamp, c5 integer, c6 bigint, c7 double precision, c8 varchar(20), "
+            "c9 timestamp)"]
+PG_FILL = ("insert into b select 100, 101, 1236.5, 'abcdefghijklmnopqrst', "
+           "timestamp '2009-02-13 23:31:30.127', 105, 106, 1241.5, "
+           "'abcdefghijklmnopqrst', timestamp '2009-02-13 23:31:30.132' "
+           "from generate_series(1, %d)")
+
 CASES = {"pyzqdb": case_pyzqdb, "floor": case_floor, "psycopg2": case_psycopg2,
          "sqlite3": case_sqlite3}
 
@@ -158,77 +148,7 @@ def child_main(args):
 
 
 def run_child(case, how, rows, **extra):
-    cmd = [sys.executable, os.path.abspath(__file__), "--child", case, "--how", how,
-           "--rows", str(rows)]
-    for k, v in extra.items():
-        cmd += ["--" + k.replace("_", "-"), str(v)]
-    out = subprocess.run(cmd, capture_output=True, text=True)
-    if out.returncode != 0:
-        raise SystemExit("%s %s failed:\n%s%s" % (case, how, out.stdout, out.stderr))
-    return json.loads(out.stdout.strip().splitlines()[-1])
-
-
-# ---- the peers' servers ---------------------------------------------------------
-
-class TestServer:
-    def __init__(self):
-        self.data = tempfile.mkdtemp(prefix="zqbench-")
-        self.proc = subprocess.Popen(
-            [sys.executable, "-m", "testserver", "--listen", "127.0.0.1:0", "--data", self.data,
-             "--user", "u:p"], cwd=ROOT, stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("READY "):
-            raise SystemExit("the test server did not start: %r" % line)
-        self.port = int(line.split()[1].rsplit(":", 1)[1])
-        self.conn = "SERVER=127.0.0.1;PORT=%d;DB=bench;USER=u;PWD=p" % self.port
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(30)
-        shutil.rmtree(self.data, ignore_errors=True)
-
-
-class Postgres:
-    """A throw-away cluster on loopback, run as the postgres user when this
-    process is root (the server refuses to run as root)."""
-
-    def __init__(self, rows):
-        self.dir = tempfile.mkdtemp(prefix="zqbench-pg-")
-        self.port = free_port()
-        self.as_user = []
-        if os.geteuid() == 0:
-            shutil.chown(self.dir, "postgres")
-            os.chmod(self.dir, 0o700)
-            self.as_user = ["runuser", "-u", "postgres", "--"]
-        data = os.path.join(self.dir, "data")
-        self._run([PG_BIN + "/initdb", "-D", data, "-A", "trust", "-U", "bench", "--no-sync",
-                   "-E", "UTF8"])
-        self._run([PG_BIN + "/pg_ctl", "-D", data, "-w", "-l", os.path.join(self.dir, "log"),
-                   "-o", "-p %d -k %s -c listen_addresses=127.0.0.1 -c fsync=off" % (
-                       self.port, self.dir), "start"])
-        self.data = data
-        import psycopg2
-        conn = psycopg2.connect(host="127.0.0.1", port=self.port, user="bench", dbname="postgres")
-        conn.autocommit = True
-        cur = conn.cursor()
-        cur.execute("create table b (c0 integer, c1 bigint, c2 double precision, c3 varchar(20), "
-                    "c4 timestamp, c5 integer, c6 bigint, c7 double precision, c8 varchar(20), "
-                    "c9 timestamp)")
-        cur.execute("insert into b select 100, 101, 1236.5, 'abcdefghijklmnopqrst', "
-                    "timestamp '2009-02-13 23:31:30.127', 105, 106, 1241.5, "
-                    "'abcdefghijklmnopqrst', timestamp '2009-02-13 23:31:30.132' "
-                    "from generate_series(1, %d)" % rows)
-        cur.execute("vacuum analyze b")
-        conn.close()
-
-    def _run(self, cmd):
-        subprocess.run(self.as_user + cmd, check=True, capture_output=True)
-
-    def stop(self):
-        try:
-            self._run([PG_BIN + "/pg_ctl", "-D", self.data, "-m", "immediate", "stop"])
-        finally:
-            shutil.rmtree(self.dir, ignore_errors=True)
+    return run_peer_child(__file__, case, how, rows, **extra)
 
 
 # ---- the report -------------------------------------------------------------------
@@ -250,13 +170,8 @@ def main():
     srv = TestServer()
     pg = None
     try:
-        have_pg = not args.skip_pg and os.path.exists(PG_BIN + "/initdb")
-        try:
-            import psycopg2  # noqa: F401
-        except ImportError:
-            have_pg = False
-        if have_pg:
-            pg = Postgres(args.rows)
+        if have_postgres(args.skip_pg):
+            pg = Postgres(PG_SETUP + [PG_FILL % args.rows, "vacuum analyze b"])
         results = {}
         for how in ("fetchall", "fetchone"):
             results[("floor", how)] = run_child("floor", how, args.rows)

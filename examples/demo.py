@@ -1,10 +1,12 @@
 """Connects with the connection string given as the first argument, creates
-a table, inserts rows, reads them back as tuples and as dicts, shows the
-column descriptions, and closes.
+a table, inserts rows with parameters (one at a time and as a batch of
+columns), reads them back as tuples and as dicts, shows the column
+descriptions, calls a procedure with an OUT parameter, and closes.
 
     python3 examples/demo.py "SERVER=127.0.0.1;PORT=...;DB=...;USER=...;PWD=..."
 """
 
+import datetime
 import sys
 
 import _pyzqdb
@@ -16,11 +18,14 @@ def main(conn_str):
     cur = conn.cursor()
     cur.execute("create table demo (id INTEGER, name VARCHAR(20), price NUMERIC(8,2), "
                 "added DATETIME)")
-    for row in ["1, 'one', 1.50, '2024-01-02 03:04:05.250'",
-                "2, 'two', 20.00, '2024-02-29 12:00:00'",
-                "3, 'three', NULL, NULL"]:
-        cur.execute("insert into demo values (%s)" % row)
-        print("inserted, rowcount %d" % cur.rowcount)
+    cur.execute("insert into demo values (?, ?, ?, ?)",
+                (1, "one", 1.5, datetime.datetime(2024, 1, 2, 3, 4, 5, 250000)))
+    print("inserted, rowcount %d" % cur.rowcount)
+    # A batch takes its values column by column.
+    cur.executebatch("insert into demo values (?, ?, ?, ?)",
+                     [[2, 3], ["two", "three"], [20.0, None],
+                      [datetime.datetime(2024, 2, 29, 12), None]])
+    print("inserted as a batch, rowcount %d" % cur.rowcount)
 
     cur.execute("select id, name, price, added from demo order by id")
     print("description:")
@@ -34,6 +39,11 @@ def main(conn_str):
     print("as dicts:")
     for row in cur.fetchalldict():
         print("  %r" % (row,))
+
+    cur.execute("CREATE PROCEDURE name_of(k IN INTEGER, n OUT VARCHAR(20))"
+                " AS SELECT name FROM demo WHERE id = :k")
+    cur.setinputtype([5, 2])          # OUT parameters need their types
+    print("callproc: %r" % (cur.callproc("name_of", [2, None], [1, 2]),))
 
     try:
         cur.execute("select missing from demo")

@@ -28,6 +28,10 @@ int ZQC_Execute2(struct Conn_Attrs** handle, const char* name, char* cursor_name
 int ZQC_UnPrepare(struct Conn_Attrs** handle, const char* name);
 // rows: 1 to 65535, equal to the array rows of the bound set.
 int ZQC_ExecBatch(struct Conn_Attrs** handle, const char* sql, int rows);
+// As ZQC_ExecBatch; *changed (when not NULL) receives the rows the reply
+// reports changed (its update and delete counts, one for each inserted
+// row's id), or -1 when it reports none or the batch failed.
+int ZQC_ExecBatch2(struct Conn_Attrs** handle, const char* sql, int rows, long long* changed);
 
 #ifdef __cplusplus
 }

@@ -163,8 +163,10 @@ PyObject* pyzq_set_auto_commit(PyObject* op, PyObject* args, PyObject*) {
     if (flag == Py_None) Py_RETURN_NONE;
     int on = PyObject_IsTrue(flag);
     if (on < 0) return nullptr;
-    return fixed_command(op, on ? "set auto commit on" : "set auto commit off",
-                         "set auto commit failed");
+    PyObject* r = fixed_command(op, on ? "set auto commit on" : "set auto commit off",
+                                "set auto commit failed");
+    if (r != nullptr) self->autocommit_mode = on ? AUTOCOMMIT_SET_ON : AUTOCOMMIT_SET_OFF;
+    return r;
 }
 
 PyObject* pyzq_conn_ping(PyObject* op, PyObject* args, PyObject* kwds) {
@@ -201,6 +203,8 @@ PyObject* pyzq_conn_ping(PyObject* op, PyObject* args, PyObject* kwds) {
         PyErr_SetString(OperationalError, "reconnect fail");
         return nullptr;
     }
+    // A new session, logged in as the connection string says.
+    self->autocommit_mode = AUTOCOMMIT_AS_LOGGED_IN;
     Py_RETURN_TRUE;
 }
 
@@ -295,7 +299,19 @@ int zq_conn_open(connectionObject* conn, const char* text, bool route_ips) {
     conn->conn_handle = h;
     conn->ips_list = list;
     ++conn->open_serial;
+    conn->autocommit_mode = AUTOCOMMIT_AS_LOGGED_IN;
     return 0;
+}
+
+bool zq_conn_autocommit_on(connectionObject* conn) {
+    if (conn->autocommit_mode != AUTOCOMMIT_AS_LOGGED_IN) return conn->autocommit_mode == AUTOCOMMIT_SET_ON;
+    int32_t off = 0;
+    int type = 0, length = 0;
+    if (conn->conn_handle == nullptr ||
+        ZQC_GetAttr(reinterpret_cast<void**>(&conn->conn_handle), ZQC_ATTR_AUTO_COMMIT_OFF, &off,
+                    (int)sizeof off, &type, &length) != 0)
+        return true;
+    return off == 0;
 }
 
 int zq_conn_close(connectionObject* conn) {

@@ -23,7 +23,12 @@ struct connectionObject {
     // Changes with every open, so that a cursor of an earlier open of the
     // same object never uses a record that is not its own.
     uint32_t open_serial;
+    // The session's auto-commit mode as autocommit() last set it; until
+    // then (and after each open or reconnect) the login's.
+    int8_t autocommit_mode;
 };
+
+enum { AUTOCOMMIT_AS_LOGGED_IN = 0, AUTOCOMMIT_SET_ON = 1, AUTOCOMMIT_SET_OFF = 2 };
 
 enum { OWNER_NONE = 0, OWNER_POOL = 2 };
 
@@ -39,6 +44,9 @@ int zq_conn_open(connectionObject* conn, const char* text, bool route_ips);
 // an exception set when there is none ("Pointer in error") or when another
 // thread is inside a call on it.
 int zq_conn_close(connectionObject* conn);
+
+// Whether the session commits each statement by itself.
+bool zq_conn_autocommit_on(connectionObject* conn);
 
 // Drops the transaction a pooled connection's last user left: "rollback;"
 // with the interpreter lock released. The command's status (0 when the

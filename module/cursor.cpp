@@ -7,7 +7,10 @@
 
 #include "connection.h"
 #include "execute.h"
+#include "executebatch.h"
 #include "fetch.h"
+#include "param_conversion.h"
+#include "procedure.h"
 
 namespace {
 
@@ -138,14 +141,17 @@ PyObject* pyzq_curs_close(PyObject* op, PyObject*) {
     Py_RETURN_NONE;
 }
 
-// In the order of the full table; callproc, callfunc, executemany,
-// executebatch, clearsize, cleartype, setinputtype and setinputsizes take
-// their places with the parameter methods.
 PyMethodDef cursorObject_methods[] = {
     {"close", as_cfunc(pyzq_curs_close), METH_NOARGS, nullptr},
+    {"callproc", as_cfunc(pyzq_curs_callproc), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"callfunc", as_cfunc(pyzq_curs_callfunc), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"execute", as_cfunc(pyzq_curs_execute), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"executemany", as_cfunc(pyzq_curs_executemany), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"executebatch", as_cfunc(pyzq_curs_executebatch), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"fetchone", as_cfunc(pyzq_curs_fetchone), METH_NOARGS, nullptr},
     {"fetchonedict", as_cfunc(pyzq_curs_fetchonedict), METH_NOARGS, nullptr},
+    {"clearsize", as_cfunc(pyzq_curs_clearsize), METH_NOARGS, nullptr},
+    {"cleartype", as_cfunc(pyzq_curs_cleartype), METH_NOARGS, nullptr},
     {"fetchmany", as_cfunc(pyzq_curs_fetchmany), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"fetchmanydict", as_cfunc(pyzq_curs_fetchmanydict), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"getResultcolname", as_cfunc(pyzq_curs_getResultcolname), METH_VARARGS, nullptr},
@@ -155,6 +161,8 @@ PyMethodDef cursorObject_methods[] = {
     {"getResultcolisnull", as_cfunc(pyzq_curs_getResultcolisnull), METH_VARARGS, nullptr},
     {"getResultcoldefault", as_cfunc(pyzq_curs_getResultcoldefault), METH_VARARGS, nullptr},
     {"getResulttable", as_cfunc(pyzq_curs_getResulttable), METH_NOARGS, nullptr},
+    {"setinputtype", as_cfunc(pyzq_curs_setinputtype), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"setinputsizes", as_cfunc(pyzq_curs_setinputsizes), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"fetchall", as_cfunc(pyzq_curs_fetchall), METH_NOARGS, nullptr},
     {"fetchalldict", as_cfunc(pyzq_curs_fetchall_dict), METH_NOARGS, nullptr},
     {"nextset", as_cfunc(pyzq_curs_nextset), METH_NOARGS, nullptr},
@@ -278,6 +286,21 @@ int load_result_info(cursorObject* cur, Load_Variant variant) {
         (cur->stmt_kind != ZQC_SK_INSERT || variant == LOAD_NEXTSET))
         return zq_curs_description(cur);
     return 0;
+}
+
+int zq_statement_opening(cursorObject* cur) {
+    if (zq_curs_check(cur) < 0) return -1;
+    return zq_statement_reset(cur);
+}
+
+int zq_statement_reset(cursorObject* cur) {
+    FreeResults(cur);
+    cur->rowcount = 0;
+    cur->rows_ended = false;
+    Py_CLEAR(cur->pending_error);
+    Py_INCREF(Py_None);
+    Py_XSETREF(cur->description, Py_None);
+    return zq_datetime_import();
 }
 
 char* zq_curs_scratch(cursorObject* cur, size_t n) {

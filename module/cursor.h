@@ -94,6 +94,19 @@ int load_result_info(cursorObject* cur, Load_Variant variant);
 // description could not be built.
 int zq_srv_next_batch(cursorObject* cur);
 
+// What every statement method does first, before its arguments are looked
+// at: the prologue, the previous result dropped (its server cursor closed),
+// rowcount 0, no description, and the datetime interface imported. 0, or
+// -1 with an exception set.
+int zq_statement_opening(cursorObject* cur);
+// The same without the prologue.
+int zq_statement_reset(cursorObject* cur);
+
+// Whether a call brought keyword arguments: the statement methods take
+// their arguments by position alone and refuse keywords rather than drop
+// them.
+inline bool zq_kwds_given(PyObject* kwds) { return kwds != nullptr && PyDict_GET_SIZE(kwds) > 0; }
+
 // A text area of at least n bytes, kept by the cursor; NULL with
 // MemoryError set.
 char* zq_curs_scratch(cursorObject* cur, size_t n);

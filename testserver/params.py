@@ -16,9 +16,10 @@ and ends the session, since the stream can no longer be followed:
 
 Text values are kept byte for byte. Two spellings are the client's own: a
 single zero byte is the empty text (a length of 0 is NULL), and a value of
-exactly 64, 11 or 32 bytes that is a text followed by zero bytes up to its
-end is that text (date-times and floats travel in zero-filled 64-byte
-buffers, dates in 11, times in 32).
+exactly 64, 63, 11 or 32 bytes that is a text followed by zero bytes up to
+its end is that text (date-times and floats travel in zero-filled 64-byte
+buffers, dates in 11, times in 32, and a function call's dates and times as
+63 bytes of a 64-byte buffer).
 
 Server setting batch_fault=stop: the session closes after row 0 of a batch.
 """
@@ -42,7 +43,7 @@ BYTE_WIRES = {33, 34}
 DIRECTIONS = {1, 2, 3}
 WIRE_TEXT = 30
 WIRE_REFCURSOR = 1008
-ZERO_FILLED = {64, 11, 32}          # the client's fixed text buffers
+ZERO_FILLED = {64, 63, 11, 32}      # the client's fixed text buffers
 
 # The client's flush rule for the rows after the first.
 CHUNK_BUFFER = 512000

@@ -45,7 +45,15 @@ int ZQC_ExecBatch(Conn_Attrs** handle, const char* sql, int rows) {
     Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
     if (conn == nullptr || sql == nullptr) return ZQC_BAD_HANDLE;
     Conn_Command cmd(conn);
-    return batch_run(conn, sql, rows);
+    return batch_run(conn, sql, rows, nullptr);
+}
+
+int ZQC_ExecBatch2(Conn_Attrs** handle, const char* sql, int rows, long long* changed) {
+    if (changed != nullptr) *changed = -1;
+    Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);
+    if (conn == nullptr || sql == nullptr) return ZQC_BAD_HANDLE;
+    Conn_Command cmd(conn);
+    return batch_run(conn, sql, rows, changed);
 }
 
 }  // extern "C"

@@ -21,7 +21,25 @@ const int kMaxField = 65535;
 
 }  // namespace
 
-int batch_run(Conn_Attrs* conn, const char* sql, int rows) {
+namespace {
+
+// The rows the reply reports changed: its update and delete counts, and
+// one for each inserted row's id; -1 when it reported none.
+long long changed_rows(const Result* res) {
+    long long n = -1;
+    for (const Result* r = res; r != nullptr; r = r->next_result) {
+        if (r->result_kind == ZQC_RK_UPDATE_COUNT || r->result_kind == ZQC_RK_DELETE_COUNT)
+            n = (n < 0 ? 0 : n) + (r->affected > 0 ? r->affected : 0);
+        else if (r->result_kind == ZQC_RK_INSERT_ID)
+            n = (n < 0 ? 0 : n) + 1;
+    }
+    return n;
+}
+
+}  // namespace
+
+int batch_run(Conn_Attrs* conn, const char* sql, int rows, long long* changed) {
+    if (changed != nullptr) *changed = -1;
     ZQCSParam* set = conn->bound_params;
     if (set == nullptr) {
         conn_set_error(conn, error_text(EC_BATCH_NO_PARAMS));
@@ -50,6 +68,7 @@ int batch_run(Conn_Attrs* conn, const char* sql, int rows) {
         conn_set_error(conn, error_text(EC_BATCH_QUERY));
         status = ZQC_ERR;
     }
+    if (changed != nullptr && status >= 0) *changed = changed_rows(res);
     free_result_chain(res);
     return status;
 }

@@ -222,6 +222,34 @@ TEST_P(ParamsServer, BatchCutByTheServerFailsAtOnce) {
     EXPECT_EQ(0, conn->bound_params->param_count);
 }
 
+// ZQC_ExecBatch2 hands out the count the reply carries: the rows an
+// UPDATE matched, not the rows sent; -1 when the batch fails.
+TEST_P(ParamsServer, BatchReportsTheServersCount) {
+    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table bn(k INTEGER PRIMARY KEY, v INTEGER)"));
+    const int rows = 4;
+    std::vector<int64_t> keys = {1, 2, 3, 4};
+    std::vector<int32_t> lens(rows, 8);
+    long long changed = 99;
+    ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 1, 1, 1, 6, rows, (char*)keys.data(), 8, lens.data()));
+    EXPECT_LE(0, ZQC_ExecBatch2(&conn, "insert into bn(k) values(?)", rows, &changed)) << error_text();
+    EXPECT_EQ(4, changed);
+    // Keys 3, 4 and 7, 9: two of them are there.
+    keys = {3, 7, 4, 9};
+    ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 1, 1, 1, 6, rows, (char*)keys.data(), 8, lens.data()));
+    EXPECT_LE(0, ZQC_ExecBatch2(&conn, "update bn set v = 1 where k = ?", rows, &changed)) << error_text();
+    EXPECT_EQ(2, changed);
+    EXPECT_EQ((std::vector<std::string>{"2"}), first_row("select count(*) from bn where v = 1"));
+    // A key that is there already: the batch fails and reports no count.
+    ASSERT_EQ(0, ZQC_BindParamArrayByPos(h, 1, 1, 1, 6, rows, (char*)keys.data(), 8, lens.data()));
+    EXPECT_EQ(-1, ZQC_ExecBatch2(&conn, "insert into bn(k) values(?)", rows, &changed));
+    EXPECT_EQ(-1, changed);
+    // Without a set: the text of a batch without parameters, no count.
+    changed = 99;
+    EXPECT_EQ(-1, ZQC_ExecBatch2(&conn, "insert into bn(k) values(?)", rows, &changed));
+    EXPECT_EQ(-1, changed);
+    EXPECT_EQ(-3, ZQC_ExecBatch2(nullptr, "x", 1, &changed));
+}
+
 // Descriptor mode: small LOBs come inline, large ones as descriptors whose
 // contents the "get lob" exchange fetches; the connection stays in step.
 class LobDescriptorServer : public ParamsServer {

@@ -405,7 +405,8 @@ def test_a_nul_inside_the_command_text(server):
     (b"\x00ab", 3, b"006162"),
     (b"\x00", 0, b"\x00"),       # one zero byte: the empty text (which is sent back so)
     (b"2024-01-02" + bytes(54), 10, b"323032342D30312D3032"),   # a zero-filled buffer
-    (b"2024-01-02" + bytes(53), 63, None),          # not one of the client's buffer sizes
+    (b"2024-01-02" + bytes(53), 10, b"323032342D30312D3032"),   # callfunc's 63 bytes
+    (b"2024-01-02" + bytes(52), 62, None),          # not one of the client's buffer sizes
 ])
 def test_text_values_keep_their_bytes(server, value, length, text):
     p = RawPeer(server)

@@ -1,4 +1,4 @@
-"""execute of a text without parameters: counts and descriptions by
+"""execute of a text (parameters: test_parameters.py): counts and descriptions by
 statement kind, the argument checks, failures and their texts, and the
 lines the client library prints."""
 
@@ -19,7 +19,7 @@ def t5(plain_conn, make_table):
 
 def test_counts_and_descriptions_by_statement_kind(t5):
     t5.execute("insert into t5 values (10, 'x'), (11, 'y'), (12, 'z')")
-    assert (t5.rowcount, t5.description) == (1, None)         # always 1 for an insert
+    assert (t5.rowcount, t5.description) == (3, None)         # the rows the reply reports
     t5.execute("update t5 set b = 'u' where a < 10")
     assert (t5.rowcount, t5.description) == (5, None)
     t5.execute("delete from t5 where a >= 11")
@@ -54,13 +54,6 @@ def test_statement_text_must_be_a_plain_str(t5, server, sql, err):
     sent = len(commands(server))
     with pytest.raises(err):
         t5.execute(sql)
-    assert len(commands(server)) == sent
-
-
-def test_parameters_are_not_run_without_their_values(t5, server):
-    sent = len(commands(server))
-    with pytest.raises(z.NotSupportedError):
-        t5.execute("select a from t5 where a = ?", (1,))
     assert len(commands(server)) == sent
 
 

@@ -50,6 +50,16 @@ def expect_flat(name, growth):
     assert heap <= 256 * 1024, (name, growth)
 
 
+def fail(call, exc):
+    """A step whose call raises exc, as it should."""
+    def step():
+        try:
+            call()
+        except exc:
+            pass
+    return step
+
+
 def test_main_methods_leak_nothing(server, make_table):
     conn = z._connect(server.conn_str())
     make_table(conn, "lk", "a INTEGER, b VARCHAR(30), c DATETIME, d BLOB, e NUMERIC(10,2)",
@@ -60,14 +70,6 @@ def test_main_methods_leak_nothing(server, make_table):
 
     def select(n=30):
         cur.execute("select * from lk where a < %d" % n)
-
-    def fail(call, exc):
-        def step():
-            try:
-                call()
-            except exc:
-                pass
-        return step
 
     def reopen():
         c = z._connect(server.conn_str())
@@ -124,6 +126,70 @@ def test_main_methods_leak_nothing(server, make_table):
         for name, step in steps.items():
             runs = RUNS // 4 if name in ("connect+close",) else RUNS
             expect_flat(name, steady(step, runs))
+    finally:
+        tracemalloc.stop()
+    conn.close()
+
+
+def test_parameter_methods_leak_nothing(server):
+    import datetime
+    import decimal
+
+    import numpy as np
+
+    conn = z._connect(server.conn_str())
+    cur = conn.cursor()
+    cur.execute("create table pk(a INTEGER, b VARCHAR(30), c DATETIME, d BLOB, e DOUBLE)")
+    cur.execute("CREATE PROCEDURE outs(a IN INTEGER, b OUT VARCHAR(30), c OUT DATETIME,"
+                " d IN OUT BLOB, e OUT DOUBLE) AS SELECT 'x' || :a, '2024-01-02 03:04:05.5', :d, 1.5")
+    cur.execute("CREATE FUNCTION twice(a BIGINT) RETURN INTEGER AS SELECT :a * 2")
+    cur.execute("CREATE PROCEDURE rc(c OUT REFCURSOR) AS OPEN c FOR SELECT a, b FROM pk")
+    when = datetime.datetime(2024, 1, 2, 3, 4, 5, 6)
+    row = (1, "text", when, b"\x00\x01", 2.5)
+    cols = [list(range(10)), ["t%d" % i for i in range(10)], [when] * 10, [b"\x01"] * 10,
+            [0.5 * i for i in range(10)]]
+
+    def procedure():
+        cur.setinputtype([5, 2, 13, 15, 8])
+        cur.callproc("outs", [1, None, None, b"\x02", None], [1, 2, 2, 3, 2])
+
+    def function():
+        cur.setinputtype([6, 5])
+        cur.callfunc("twice", [21])
+
+    def refcursor():
+        cur.setinputtype([58])
+        cur.callproc("rc", [None], [2])
+        cur.fetchall()
+
+    def refused_procedure():
+        cur.setinputtype([5, 2])
+        try:
+            cur.callproc("outs", [1, None, None, None, None], [1, 2, 2, 3, 2])
+        except z.ProgrammingError:
+            pass
+
+    tracemalloc.start()
+    try:
+        steps = {
+            "execute with values": lambda: (cur.execute("select ?, ?, ?, ?, ?", row), cur.fetchall()),
+            "execute by name": lambda: (cur.execute("select :x, :y", {"x": 1.5, "y": None}),
+                                        cur.fetchall()),
+            "numpy values": lambda: cur.execute("select ?, ?, ?", (np.int32(1), np.float32(2),
+                                                                   np.datetime64("2024-01-02"))),
+            "executemany": lambda: cur.executemany("insert into pk values (?, ?, ?, ?, ?)", [row, row]),
+            "executebatch": lambda: cur.executebatch("insert into pk values (?, ?, ?, ?, ?)", cols),
+            "delete": lambda: cur.execute("delete from pk"),
+            "callproc": procedure,
+            "callfunc": function,
+            "refcursor": refcursor,
+            "failed bind": fail(lambda: cur.execute("select ?, ?", (1, decimal.Decimal(1))), z.DataError),
+            "refused batch": fail(lambda: cur.executebatch("insert into pk(a) values (?)", [[1, "x"]]),
+                                  TypeError),
+            "refused call": refused_procedure,
+        }
+        for name, step in steps.items():
+            expect_flat(name, steady(step, RUNS // 2))
     finally:
         tracemalloc.stop()
     conn.close()
