@@ -14,7 +14,11 @@ struct Result;
 struct Ips_Artrs;
 struct Owner_Link;
 
-enum { ZQC_SEND_BUF_SIZE = 8192, ZQC_RECV_CACHE_SIZE = 8192 };
+// The receive cache takes a large result in few receives: with 8 KiB
+// ones a result of 137 MB took 16 700 of them, and the sender stalled on
+// the slowly drained socket (a third of the wall time went waiting).
+// The record is calloc'ed, so the cache's pages cost nothing until used.
+enum { ZQC_SEND_BUF_SIZE = 8192, ZQC_RECV_CACHE_SIZE = 256 * 1024 };
 
 // The protocol version the login asks for and the server's answer settles:
 // 301 until a server answers 'K', which makes it a 201 server.
