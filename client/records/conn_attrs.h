@@ -11,6 +11,7 @@
 struct TuringData;
 struct ZQCSParam;
 struct Result;
+struct Result_Mem;
 struct Ips_Artrs;
 struct Owner_Link;
 
@@ -86,6 +87,9 @@ struct Conn_Attrs {
     char exhausted_cursors[8][64];
     // Readers and results that point here (conn_dependents.h).
     Owner_Link* dependents;
+    // Row memory of a reader's batch before, set only while the reader
+    // fetches the next batch: that batch's rows go into it.
+    Result_Mem* spare_row_memory;
 };
 
 inline bool conn_batch_type_bytes(const Conn_Attrs* conn) {

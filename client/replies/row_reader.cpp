@@ -161,7 +161,8 @@ int skip_record(Conn_Attrs* conn, Result* r) {
 int64_t recv_rows(Conn_Attrs* conn, Result* r, int64_t limit, int* status) {
     *status = 0;
     if (!r->mem_pool) {
-        r->mem_pool = RS_mem_init();
+        r->mem_pool = conn->spare_row_memory ? conn->spare_row_memory : RS_mem_init();
+        conn->spare_row_memory = nullptr;
         if (!r->mem_pool) {
             *status = ZQC_NO_MEMORY;
             return 0;
