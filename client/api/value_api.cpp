@@ -9,5 +9,7 @@ extern "C" int ZQC_GetData(void** handle, int column, int c_type, void* buf, int
     if (rec == nullptr) return ZQC_BAD_HANDLE;
     Result* rows = handle_rows(rec);
     if (rows == nullptr) return ZQC_BAD_HANDLE;
+    const int st = value_direct(rows, column, c_type, buf, buf_size, length);
+    if (st != VALUE_NOT_DIRECT) return st;
     return ZQGetData(reinterpret_cast<char**>(&rows), column, c_type, buf, buf_size, length);
 }

@@ -123,6 +123,7 @@ TEST(ValueConversion, Integers) {
         {3, host<int8_t>(-5), 5, 0, 4, -5},
         {4, host<int16_t>(-30000), 5, 0, 4, -30000},
         {5, host<int32_t>(-123456789), 1, 0, 4, -123456789},
+        {5, host<int32_t>(-123456789), 5, 0, 4, -123456789},
         {7, "  -42.9", 5, 0, 4, -42},
         {7, "+17abc", 5, 0, 4, 17},
         {7, "x12", 5, 0, 4, 0},
@@ -626,6 +627,16 @@ TEST(ValueConversion, ChecksAndNull) {
     len = 5;
     EXPECT_EQ(rows.get(1, 5, buf, 16, &len), -11);
     EXPECT_EQ(len, 0);
+    // A NULL in every fixed type, asked for in its own type.
+    for (int wire : {4, 5, 6, 9, 13, 16, 24}) {
+        Rows nulls({{wire, "", true}});
+        const int kind = wire == 13 ? 23 : wire == 16 ? 28 : wire == 24 ? 31 : wire == 9 ? 8 : wire;
+        len = 5;
+        memset(buf, 'Z', sizeof buf);
+        EXPECT_EQ(nulls.get(1, kind, buf, 16, &len), -11) << wire;
+        EXPECT_EQ(len, 0);
+        EXPECT_EQ(buf[0], 'Z');
+    }
     // Another handle kind.
     ZelqaLob_* lob = nullptr;
     ZQC_Create_Lob(&lob);
