@@ -70,6 +70,26 @@ inline const unsigned char* rh_cache_take(Conn_Attrs* conn, int n) {
     return p;
 }
 
+// The bytes the receive cache holds from its read position, for a reader
+// that parses several values in place (plain stream, nothing pushed back;
+// NULL otherwise, or when it holds none); *n their count. The reader then
+// consumes what it used with rh_cache_consume (n at most that count).
+inline const unsigned char* rh_cache_span(const Conn_Attrs* conn, int* n) {
+    if (conn->use_ssl != 0 || rh_has_push_back(conn)) return nullptr;
+    *n = conn->cache_count - conn->cache_pos;
+    return *n > 0 ? conn->recv_cache + conn->cache_pos : nullptr;
+}
+
+inline void rh_cache_consume(Conn_Attrs* conn, int n) {
+    if (n <= 0) return;
+    if (conn->cache_count - conn->cache_pos == n) {
+        conn->cache_count = 0;
+        conn->cache_pos = 0;
+    } else {
+        conn->cache_pos += n;
+    }
+}
+
 // Raw socket helpers for the bytes that bypass the buffers (login text,
 // handshake). They retry EINTR and go through the test seam.
 // Sends all count bytes (MSG_NOSIGNAL); count, or -1.
