@@ -106,12 +106,17 @@ int read_row_id(Conn_Attrs* conn, unsigned char* dst) {
 // come), which the caller reads byte by byte.
 int take_cached_fixed(Conn_Attrs* conn, FieldInfo* fields, int ncols, RhRow* rw, int i) {
     int avail = 0;
-    const unsigned char* start = rh_cache_span(conn, &avail);
+    const unsigned char* start = i < ncols ? rh_cache_span(conn, &avail) : nullptr;
     if (!start) return i;
     const unsigned char* p = start;
     const unsigned char* const end = start + avail;
     // This connection's connect set the byte order before any row came.
     const bool swap = wire_swaps();
+    // The NULL flags of four columns share a byte: cleared in a register
+    // and stored once per byte, not read and written back per value.
+    unsigned char* const bitmap = row_bitmap(rw);
+    int flag_byte = i >> 2;
+    unsigned char flags = bitmap[flag_byte];
     for (; i < ncols && end - p >= 4; ++i) {
         uint32_t len;
         memcpy(&len, p, 4);
@@ -138,9 +143,15 @@ int take_cached_fixed(Conn_Attrs* conn, FieldInfo* fields, int ncols, RhRow* rw,
         } else {
             wire_to_host(slot, v, w);
         }
-        clrNull(rw, i);
+        if ((i >> 2) != flag_byte) {
+            bitmap[flag_byte] = flags;
+            flag_byte = i >> 2;
+            flags = bitmap[flag_byte];
+        }
+        flags &= (unsigned char)~(1u << (2 * (i & 3)));
         p += 4 + w;
     }
+    bitmap[flag_byte] = flags;
     rh_cache_consume(conn, (int)(p - start));
     return i;
 }
