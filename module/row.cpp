@@ -403,8 +403,10 @@ inline T load(const char* p) {
 // The value from the bytes the row holds (ZQC_GetRowValues), made as the
 // per-value path makes it. False when the form leaves it to that path
 // (the texts of date mode "char", a value without its full width).
-bool value_from_row(const Column_Plan* col, const ZQC_Row_Value& v, int datetype, Row_Kind row_kind,
-                    PyObject** out) {
+// Inlined into the row loop: it runs for nearly every value.
+inline __attribute__((always_inline)) bool value_from_row(const Column_Plan* col,
+                                                          const ZQC_Row_Value& v, int datetype,
+                                                          Row_Kind row_kind, PyObject** out) {
     const char* p = v.data;
     const int32_t n = v.length;
     if (col->form == FORM_DATETIME && datetype != 1) return false;
