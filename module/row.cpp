@@ -211,7 +211,7 @@ const int64_t kLastMs = 253402300799999LL;
 // The calendar fields of the last day converted: values of one column
 // mostly fall on few days, and the day's fields are the costly part.
 struct Day_Cache {
-    int64_t day = INT64_MIN;
+    int64_t start = INT64_MIN;   // the day's first millisecond (none yet)
     time_fields fields{};
 };
 
@@ -223,19 +223,18 @@ PyObject* datetime_of(int64_t ms) {
         return nullptr;
     }
     static Day_Cache cache;    // under the interpreter lock
-    const int64_t day = (ms - kFirstMs) / 86400000;
     int32_t t;
-    if (day == cache.day) {
-        const int64_t rel = (ms - kFirstMs) % 86400000;
-        t = (int32_t)rel;
+    if (cache.start != INT64_MIN && ms >= cache.start && ms - cache.start < 86400000) {
+        t = (int32_t)(ms - cache.start);
     } else {
         t = time_format(ms, &cache.fields);
-        cache.day = day;
+        cache.start = ms - t;
     }
     const time_fields& f = cache.fields;
-    return zq_dt_api->DateTime_FromDateAndTime(f.year, f.month, f.day, t / 3600000,
-                                               (t / 1000 % 3600) / 60, t / 1000 % 60,
-                                               (t % 1000) * 1000, Py_None, zq_dt_api->DateTimeType);
+    const int32_t s = t / 1000;
+    return zq_dt_api->DateTime_FromDateAndTime(f.year, f.month, f.day, s / 3600, s % 3600 / 60,
+                                               s % 60, (t - s * 1000) * 1000, Py_None,
+                                               zq_dt_api->DateTimeType);
 }
 
 // A LOB value: the whole of it in a LOB buffer, copied once into the
