@@ -25,6 +25,32 @@
 // -18, and for the LOB kinds in descriptor mode the fetch's failure.
 int ZQGetData(char** handle, int column, int kind, void* buf, int size, int* length);
 
+// A text of n characters: fits when n < size (terminated); otherwise
+// size-1 characters and a zero, and the length left over.
+inline int value_copy_text(const char* t, int n, char* buf, int size, int* length) {
+    if (n < size) {
+        memcpy(buf, t, (size_t)n);
+        buf[n] = 0;
+        if (length) *length = n;
+        return ZQC_OK;
+    }
+    memcpy(buf, t, (size_t)(size - 1));
+    buf[size - 1] = 0;
+    if (length) *length = n - size + 1;
+    return ZQC_TRUNCATED;
+}
+
+// Raw bytes as text: a value of exactly size bytes is copied unterminated.
+inline int value_copy_raw(const char* v, int n, char* buf, int size, int* length) {
+    if (n <= size) {
+        memcpy(buf, v, (size_t)n);
+        if (n < size) buf[n] = 0;
+        if (length) *length = n;
+        return ZQC_OK;
+    }
+    return value_copy_text(v, n, buf, size, length);
+}
+
 // value_direct's answer when the value is not one it takes.
 enum { VALUE_NOT_DIRECT = 1 };
 
@@ -65,26 +91,14 @@ inline int value_direct(Result* r, int column, int kind, void* buf, int size, in
         if (length) *length = w;
         return ZQC_OK;
     }
-    // Out of line: a VARCHAR's bytes as they came, terminated when room is
-    // left; a longer one cut as every text is.
+    // Out of line: a VARCHAR's bytes as they came.
     if (flags != 2 || kind != ZQC_C_VARCHAR || f.wire_type != WIRE_VARCHAR || size < 1)
         return VALUE_NOT_DIRECT;
     int n;
     const char* v;
     memcpy(&n, slot, 4);
     memcpy(&v, slot + 8, sizeof v);
-    if (n < 0) n = 0;
-    char* out = static_cast<char*>(buf);
-    if (n <= size) {
-        memcpy(out, v, (size_t)n);
-        if (n < size) out[n] = 0;
-        if (length) *length = n;
-        return ZQC_OK;
-    }
-    memcpy(out, v, (size_t)(size - 1));
-    out[size - 1] = 0;
-    if (length) *length = n - size + 1;
-    return ZQC_TRUNCATED;
+    return value_copy_raw(v, n < 0 ? 0 : n, static_cast<char*>(buf), size, length);
 }
 
 // Converts one non-NULL value of the given wire type; owner is the
