@@ -119,13 +119,32 @@ int32_t first_text_area(int32_t mod) {
     return 6 * mod + 1;
 }
 
+Value_Form form_of(int c_type) {
+    switch (c_type) {
+    case ZQC_C_BOOLEAN: return FORM_BOOLEAN;
+    case ZQC_C_TINYINT: return FORM_TINYINT;
+    case ZQC_C_SMALLINT: return FORM_SMALLINT;
+    case ZQC_C_INTEGER: return FORM_INTEGER;
+    case ZQC_C_BIGINT: return FORM_BIGINT;
+    case ZQC_C_FLOAT: return FORM_FLOAT;
+    case ZQC_C_DOUBLE: return FORM_DOUBLE;
+    case ZQC_C_DATETIME: return FORM_DATETIME;
+    case ZQC_C_INTERVAL_YM: return FORM_INTERVAL_YM;
+    case ZQC_C_INTERVAL_DS: return FORM_INTERVAL_DS;
+    case ZQC_C_VARCHAR: return FORM_VARCHAR;
+    default: return FORM_BY_CALL;
+    }
+}
+
 int plan_columns(cursorObject* cur, int n) {
     Row_Plan* p = &cur->plan;
     if (p->valid && p->count == n) return 0;
     zq_plan_release(p);
     if (n > 0) {
         p->cols = static_cast<Column_Plan*>(PyMem_Calloc((size_t)n, sizeof(Column_Plan)));
-        if (p->cols == nullptr) {
+        p->values = static_cast<ZQC_Row_Value*>(PyMem_Calloc((size_t)n, sizeof(ZQC_Row_Value)));
+        if (p->cols == nullptr || p->values == nullptr) {
+            zq_plan_release(p);
             PyErr_NoMemory();
             return -1;
         }
@@ -137,6 +156,7 @@ int plan_columns(cursorObject* cur, int n) {
         ZQC_getResultcolType(result_of(cur), k, &col->c_type);
         ZQC_getResultcolmodi(result_of(cur), k, &col->modifier);
         col->text_size = first_text_area(col->modifier);
+        col->form = form_of(col->c_type);
     }
     p->count = n;
     p->valid = true;
@@ -191,7 +211,7 @@ const int64_t kLastMs = 253402300799999LL;
 // The calendar fields of the last day converted: values of one column
 // mostly fall on few days, and the day's fields are the costly part.
 struct Day_Cache {
-    int64_t day = INT64_MIN;
+    int64_t start = INT64_MIN;   // the day's first millisecond (none yet)
     time_fields fields{};
 };
 
@@ -203,19 +223,18 @@ PyObject* datetime_of(int64_t ms) {
         return nullptr;
     }
     static Day_Cache cache;    // under the interpreter lock
-    const int64_t day = (ms - kFirstMs) / 86400000;
     int32_t t;
-    if (day == cache.day) {
-        const int64_t rel = (ms - kFirstMs) % 86400000;
-        t = (int32_t)rel;
+    if (cache.start != INT64_MIN && ms >= cache.start && ms - cache.start < 86400000) {
+        t = (int32_t)(ms - cache.start);
     } else {
         t = time_format(ms, &cache.fields);
-        cache.day = day;
+        cache.start = ms - t;
     }
     const time_fields& f = cache.fields;
-    return zq_dt_api->DateTime_FromDateAndTime(f.year, f.month, f.day, t / 3600000,
-                                               (t / 1000 % 3600) / 60, t / 1000 % 60,
-                                               (t % 1000) * 1000, Py_None, zq_dt_api->DateTimeType);
+    const int32_t s = t / 1000;
+    return zq_dt_api->DateTime_FromDateAndTime(f.year, f.month, f.day, s / 3600, s % 3600 / 60,
+                                               s % 60, (t - s * 1000) * 1000, Py_None,
+                                               zq_dt_api->DateTimeType);
 }
 
 // A LOB value: the whole of it in a LOB buffer, copied once into the
@@ -373,6 +392,72 @@ PyObject* column_value(cursorObject* cur, int k, const Column_Plan* col, int dat
     }
 }
 
+template <typename T>
+inline T load(const char* p) {
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The value from the bytes the row holds (ZQC_GetRowValues), made as the
+// per-value path makes it. False when the form leaves it to that path
+// (the texts of date mode "char", a value without its full width).
+// Inlined into the row loop: it runs for nearly every value.
+inline __attribute__((always_inline)) bool value_from_row(const Column_Plan* col,
+                                                          const ZQC_Row_Value& v, int datetype,
+                                                          Row_Kind row_kind, PyObject** out) {
+    const char* p = v.data;
+    const int32_t n = v.length;
+    if (col->form == FORM_DATETIME && datetype != 1) return false;
+    if (p == nullptr || n < 1) {
+        *out = none();
+        return true;
+    }
+    switch (col->form) {
+    case FORM_BOOLEAN: *out = PyBool_FromLong(p[0] == 'T'); return true;
+    case FORM_TINYINT: *out = PyLong_FromLong((signed char)p[0]); return true;
+    case FORM_SMALLINT:
+        if (n < 2) return false;
+        *out = PyLong_FromLong(load<int16_t>(p));
+        return true;
+    case FORM_INTEGER:
+        if (n < 4) return false;
+        *out = PyLong_FromLong(load<int32_t>(p));
+        return true;
+    case FORM_BIGINT:
+        if (n < 8) return false;
+        *out = PyLong_FromLongLong(load<int64_t>(p));
+        return true;
+    case FORM_FLOAT:
+        if (n < 4) return false;
+        *out = PyFloat_FromDouble(load<float>(p));
+        return true;
+    case FORM_DOUBLE:
+        if (n < 8) return false;
+        *out = PyFloat_FromDouble(load<double>(p));
+        return true;
+    case FORM_DATETIME:
+        if (n != 8) return false;
+        *out = datetime_of(load<int64_t>(p));
+        return true;
+    case FORM_INTERVAL_YM:
+        if (n != 4) return false;
+        *out = interval_ym(load<int32_t>(p));
+        return true;
+    case FORM_INTERVAL_DS:
+        if (n < 8) return false;
+        *out = interval_ds(load<int64_t>(p));
+        return true;
+    case FORM_VARCHAR:
+        if (row_kind == DICT_ROW) *out = text_to_str(p, n, true);
+        else if (p[0] == '\0') *out = PyUnicode_FromStringAndSize("", 0);
+        else *out = PyUnicode_DecodeUTF8(p, n, "backslashreplace");
+        return true;
+    default:
+        return false;
+    }
+}
+
 template <Row_Kind K>
 PyObject* build_row(cursorObject* cur) {
     int n = 0;
@@ -390,6 +475,9 @@ PyObject* build_row(cursorObject* cur) {
     }
     const connectionObject* conn = reinterpret_cast<const connectionObject*>(cur->conn_object);
     const int datetype = conn != nullptr ? conn->datetype : 0;
+    // The whole row in one call; without it every value goes by its own.
+    const ZQC_Row_Value* values = cur->plan.values;
+    const bool whole = n > 0 && ZQC_GetRowValues(result_of(cur), cur->plan.values, n) == n;
     for (int k = 1; k <= n; ++k) {
         Column_Plan* col = &cur->plan.cols[k - 1];
         if (K == DICT_ROW && col->key == nullptr) {
@@ -399,7 +487,10 @@ PyObject* build_row(cursorObject* cur) {
                 return nullptr;
             }
         }
-        PyObject* v = column_value(cur, k, col, datetype, K);
+        PyObject* v;
+        if (!whole || col->form == FORM_BY_CALL ||
+            !value_from_row(col, values[k - 1], datetype, K, &v))
+            v = column_value(cur, k, col, datetype, K);
         if (v == nullptr) {
             Py_DECREF(row);
             return nullptr;
@@ -427,6 +518,8 @@ void zq_plan_release(Row_Plan* plan) {
         for (int32_t i = 0; i < plan->count; ++i) Py_XDECREF(plan->cols[i].key);
         PyMem_Free(plan->cols);
     }
+    PyMem_Free(plan->values);
+    plan->values = nullptr;
     plan->cols = nullptr;
     plan->count = 0;
     plan->valid = false;

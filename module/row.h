@@ -7,8 +7,27 @@
 #include <stdint.h>
 
 #include "module.h"
+#include "zqc_value.h"
 
 struct cursorObject;
+
+// How a column's values become Python objects: straight from the bytes
+// the row holds (the binary and VARCHAR forms), or through ZQC_GetData
+// (texts the library makes, LOBs, and every other type).
+enum Value_Form : int32_t {
+    FORM_BY_CALL,
+    FORM_BOOLEAN,
+    FORM_TINYINT,
+    FORM_SMALLINT,
+    FORM_INTEGER,
+    FORM_BIGINT,
+    FORM_FLOAT,
+    FORM_DOUBLE,
+    FORM_DATETIME,       // a datetime in date mode, its text otherwise
+    FORM_INTERVAL_YM,
+    FORM_INTERVAL_DS,
+    FORM_VARCHAR
+};
 
 // What a row builder knows of one column of the attached result, taken
 // once per result instead of once per value.
@@ -16,11 +35,13 @@ struct Column_Plan {
     int32_t c_type;
     int32_t modifier;
     int32_t text_size;   // first area for a text value (clamped from the modifier)
+    Value_Form form;
     PyObject* key;       // the dict key, made when a dict row first needs it
 };
 
 struct Row_Plan {
     Column_Plan* cols;
+    ZQC_Row_Value* values;   // the current row's values, one per column
     int32_t count;
     bool valid;
 };

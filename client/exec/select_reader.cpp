@@ -120,12 +120,24 @@ int select_reader_run(Conn_Attrs* conn, const char* sql, void** out, int* ncols,
 
 int reader_fetch_next(Cursor_Reader* rd) {
     // The old batch goes before the next one arrives: one batch at a time.
+    // Its row memory takes the next batch's rows, so that a long scan does
+    // not map fresh pages for every batch.
+    Result_Mem* rows = rd->batch ? rd->batch->mem_pool : nullptr;
+    if (rows) rd->batch->mem_pool = nullptr;
+    if (rows && !RS_reuse(rows)) {
+        RS_destroy(rows);
+        rows = nullptr;
+    }
     free_result_chain(rd->batch);
     rd->batch = nullptr;
     Conn_Attrs* conn = rd->owner;
     Result* batch = nullptr;
     int status = stream_usable(conn);
+    conn->spare_row_memory = rows;
     if (status == 0) status = fetch_batch(conn, rd->cursor_name, &batch);
+    // Not taken when no rows came.
+    RS_destroy(conn->spare_row_memory);
+    conn->spare_row_memory = nullptr;
     rd->batch = batch;
     // No batch: the cursor stays open and release closes it.
     if (!batch) return ZQC_ERR;

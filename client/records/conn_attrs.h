@@ -11,10 +11,15 @@
 struct TuringData;
 struct ZQCSParam;
 struct Result;
+struct Result_Mem;
 struct Ips_Artrs;
 struct Owner_Link;
 
-enum { ZQC_SEND_BUF_SIZE = 8192, ZQC_RECV_CACHE_SIZE = 8192 };
+// The receive cache takes a large result in few receives: with 8 KiB
+// ones a result of 137 MB took 16 700 of them, and the sender stalled on
+// the slowly drained socket (a third of the wall time went waiting).
+// The record is calloc'ed, so the cache's pages cost nothing until used.
+enum { ZQC_SEND_BUF_SIZE = 8192, ZQC_RECV_CACHE_SIZE = 256 * 1024 };
 
 // The protocol version the login asks for and the server's answer settles:
 // 301 until a server answers 'K', which makes it a 201 server.
@@ -82,6 +87,9 @@ struct Conn_Attrs {
     char exhausted_cursors[8][64];
     // Readers and results that point here (conn_dependents.h).
     Owner_Link* dependents;
+    // Row memory of a reader's batch before, set only while the reader
+    // fetches the next batch: that batch's rows go into it.
+    Result_Mem* spare_row_memory;
 };
 
 inline bool conn_batch_type_bytes(const Conn_Attrs* conn) {

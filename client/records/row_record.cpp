@@ -29,6 +29,7 @@ Result_Mem* RS_mem_init() {
     }
     pool->first_block = b;
     pool->cur_block = b;
+    pool->spare_blocks = nullptr;
     return pool;
 }
 
@@ -39,8 +40,13 @@ char* RS_malloc_slow(Result_Mem* pool, int len) {
     if (len < cur->remaining) return RS_malloc(pool, len);
     int32_t need = len + 1;
     if (len < RS_BLOCK_SIZE && cur->remaining <= RS_BLOCK_SIZE / 2) {
-        Mem_Block* b = new_block(RS_BLOCK_SIZE, false);
-        if (!b) return nullptr;
+        Mem_Block* b = pool->spare_blocks;
+        if (b) {
+            pool->spare_blocks = b->next;
+        } else {
+            b = new_block(RS_BLOCK_SIZE, false);
+            if (!b) return nullptr;
+        }
         b->next = cur->next;
         cur->next = b;
         pool->cur_block = b;
@@ -49,8 +55,8 @@ char* RS_malloc_slow(Result_Mem* pool, int len) {
         return b->area;
     }
     // An area of its own, entered ahead of the current block so that the
-    // current block keeps its free space. Only RS_destroy walks the list,
-    // so placing it right behind the first block is as good and O(1).
+    // current block keeps its free space. Only RS_destroy and RS_reuse
+    // walk the list, so placing it right behind the first block is as good and O(1).
     Mem_Block* b = new_block(need, true);
     if (!b) return nullptr;
     b->used = need;
@@ -66,16 +72,46 @@ char* RS_malloc_slow(Result_Mem* pool, int len) {
     return b->area;
 }
 
-void RS_destroy(Result_Mem* pool) {
-    if (!pool) return;
-    Mem_Block* b = pool->first_block;
+static void free_blocks(Mem_Block* b) {
     while (b) {
         Mem_Block* next = b->next;
         free(b->area);
         free(b);
         b = next;
     }
+}
+
+void RS_destroy(Result_Mem* pool) {
+    if (!pool) return;
+    free_blocks(pool->first_block);
+    free_blocks(pool->spare_blocks);
     free(pool);
+}
+
+bool RS_reuse(Result_Mem* pool) {
+    Mem_Block* keep = nullptr;
+    Mem_Block* b = pool->first_block;
+    while (b) {
+        Mem_Block* next = b->next;
+        if (b->area_size != RS_BLOCK_SIZE) {
+            free(b->area);
+            free(b);
+        } else {
+            b->used = 0;
+            b->remaining = RS_BLOCK_SIZE;
+            if (!keep) {
+                keep = b;
+            } else {
+                b->next = pool->spare_blocks;
+                pool->spare_blocks = b;
+            }
+        }
+        b = next;
+    }
+    pool->first_block = pool->cur_block = keep;
+    if (!keep) return false;
+    keep->next = nullptr;
+    return true;
 }
 
 int getTypeLen(int wire_type) {

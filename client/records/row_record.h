@@ -38,6 +38,8 @@ struct Mem_Block {
 struct Result_Mem {
     Mem_Block* first_block;
     Mem_Block* cur_block;
+    // Emptied 64 KiB blocks a new block is taken from first (RS_reuse).
+    Mem_Block* spare_blocks;
 };
 
 enum { RS_BLOCK_SIZE = 65536 };
@@ -46,6 +48,11 @@ Result_Mem* RS_mem_init();
 // Rules 2 and 3 of the pool (a new block, or an area of its own).
 char* RS_malloc_slow(Result_Mem* pool, int len);
 void RS_destroy(Result_Mem* pool);
+// Empties the pool for the next rows: its 64 KiB blocks are kept, their
+// pages already mapped, and areas of their own are freed. Nothing handed
+// out before may be used after. False when no 64 KiB block was left (the
+// pool can then only be destroyed).
+bool RS_reuse(Result_Mem* pool);
 
 // len + 1 bytes, NULL when memory ran out or len is negative or too large.
 inline char* RS_malloc(Result_Mem* pool, int len) {

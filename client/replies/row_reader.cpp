@@ -99,6 +99,63 @@ int read_row_id(Conn_Attrs* conn, unsigned char* dst) {
     return reply_skip(conn, n - keep) ? 0 : ZQC_NET_ERR;
 }
 
+// Columns from i on, parsed in place as long as the receive cache holds
+// their bytes and they are fixed values or empty: the values of most rows
+// without a cache check per length and per value. Returns the first column
+// it did not take (an out-of-line value, or one whose bytes have not all
+// come), which the caller reads byte by byte.
+int take_cached_fixed(Conn_Attrs* conn, FieldInfo* fields, int ncols, RhRow* rw, int i) {
+    int avail = 0;
+    const unsigned char* start = i < ncols ? rh_cache_span(conn, &avail) : nullptr;
+    if (!start) return i;
+    const unsigned char* p = start;
+    const unsigned char* const end = start + avail;
+    // This connection's connect set the byte order before any row came.
+    const bool swap = wire_swaps();
+    // The NULL flags of four columns share a byte: cleared in a register
+    // and stored once per byte, not read and written back per value.
+    unsigned char* const bitmap = row_bitmap(rw);
+    int flag_byte = i >> 2;
+    unsigned char flags = bitmap[flag_byte];
+    for (; i < ncols && end - p >= 4; ++i) {
+        uint32_t len;
+        memcpy(&len, p, 4);
+        if (swap) len = __builtin_bswap32(len);
+        if ((int32_t)len <= 0) {
+            p += 4;
+            continue;
+        }
+        // A fixed type carries its width whatever the length says.
+        const int w = fields[i].value_width;
+        if (w == 0 || end - p < 4 + w) break;
+        unsigned char* slot = row_slot(rw, fields, i);
+        const unsigned char* v = p + 4;
+        if (w == 8) {
+            uint64_t x;
+            memcpy(&x, v, 8);
+            if (swap) x = __builtin_bswap64(x);
+            memcpy(slot, &x, 8);
+        } else if (w == 4) {
+            uint32_t x;
+            memcpy(&x, v, 4);
+            if (swap) x = __builtin_bswap32(x);
+            memcpy(slot, &x, 4);
+        } else {
+            wire_to_host(slot, v, w);
+        }
+        if ((i >> 2) != flag_byte) {
+            bitmap[flag_byte] = flags;
+            flag_byte = i >> 2;
+            flags = bitmap[flag_byte];
+        }
+        flags &= (unsigned char)~(1u << (2 * (i & 3)));
+        p += 4 + w;
+    }
+    bitmap[flag_byte] = flags;
+    rh_cache_consume(conn, (int)(p - start));
+    return i;
+}
+
 }  // namespace
 
 int recv_record(Conn_Attrs* conn, Result* r, RhRow** row) {
@@ -116,7 +173,8 @@ int recv_record(Conn_Attrs* conn, Result* r, RhRow** row) {
 
     FieldInfo* fields = r->fields;
     const int ncols = r->col_count;
-    for (int i = 0; i < ncols; ++i) {
+    for (int i = take_cached_fixed(conn, fields, ncols, rw, 0); i < ncols;
+         i = take_cached_fixed(conn, fields, ncols, rw, i + 1)) {
         int32_t len;
         if (!read_i32(conn, &len)) return ZQC_NET_ERR;
         if (len <= 0) continue;
@@ -161,7 +219,8 @@ int skip_record(Conn_Attrs* conn, Result* r) {
 int64_t recv_rows(Conn_Attrs* conn, Result* r, int64_t limit, int* status) {
     *status = 0;
     if (!r->mem_pool) {
-        r->mem_pool = RS_mem_init();
+        r->mem_pool = conn->spare_row_memory ? conn->spare_row_memory : RS_mem_init();
+        conn->spare_row_memory = nullptr;
         if (!r->mem_pool) {
             *status = ZQC_NO_MEMORY;
             return 0;

@@ -69,32 +69,6 @@ double numeric_real(const char* v, int len) {
     return strtod(v, nullptr);
 }
 
-// A text of n characters: fits when n < size (terminated); otherwise
-// size-1 characters and a zero, and the length left over.
-inline int copy_text(const char* t, int n, char* buf, int size, int* length) {
-    if (n < size) {
-        memcpy(buf, t, (size_t)n);
-        buf[n] = 0;
-        if (length) *length = n;
-        return ZQC_OK;
-    }
-    memcpy(buf, t, (size_t)(size - 1));
-    buf[size - 1] = 0;
-    if (length) *length = n - size + 1;
-    return ZQC_TRUNCATED;
-}
-
-// Raw bytes as text: a value of exactly size bytes is copied unterminated.
-inline int copy_raw(const char* v, int n, char* buf, int size, int* length) {
-    if (n <= size) {
-        memcpy(buf, v, (size_t)n);
-        if (n < size) buf[n] = 0;
-        if (length) *length = n;
-        return ZQC_OK;
-    }
-    return copy_text(v, n, buf, size, length);
-}
-
 int text_kind(int wire, const char* v, int len, char* buf, int size, int* length) {
     char work[VALUE_WORK_AREA];
     const char* t;
@@ -124,7 +98,7 @@ int text_kind(int wire, const char* v, int len, char* buf, int size, int* length
         if (length) *length = n;
         return ZQC_TRUNCATED;
     }
-    return raw ? copy_raw(t, n, buf, size, length) : copy_text(t, n, buf, size, length);
+    return raw ? value_copy_raw(t, n, buf, size, length) : value_copy_text(t, n, buf, size, length);
 }
 
 }  // namespace
@@ -210,7 +184,7 @@ int convert_value(int wire, const char* v, int len, int kind, void* buf, int siz
             if (length) *length = len;
             return ZQC_TRUNCATED;
         }
-        return copy_text(v, len, static_cast<char*>(buf), size, length);
+        return value_copy_text(v, len, static_cast<char*>(buf), size, length);
     }
     case ZQC_C_INTERVAL:
         return wire == WIRE_INTERVAL_YM || wire == WIRE_INTERVAL_DS ? ZQC_OK : unsupported(length);

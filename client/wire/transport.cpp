@@ -209,19 +209,6 @@ bool rh_recv(Conn_Attrs* conn, void* buffer, int count) {
 
 bool rh_recv_char(Conn_Attrs* conn, char* out) { return rh_recv(conn, out, 1); }
 
-const unsigned char* rh_cache_take(Conn_Attrs* conn, int n) {
-    if (enciphered(conn) || rh_has_push_back(conn)) return nullptr;
-    const int have = conn->cache_count - conn->cache_pos;
-    if (have < n) return nullptr;
-    const unsigned char* p = conn->recv_cache + conn->cache_pos;
-    if (have == n) {
-        conn->cache_count = 0;
-        conn->cache_pos = 0;
-    } else {
-        conn->cache_pos += n;
-    }
-    return p;
-}
 bool rh_recv_int16(Conn_Attrs* conn, int16_t* out) { return recv_number(conn, out); }
 bool rh_recv_int32(Conn_Attrs* conn, int32_t* out) { return recv_number(conn, out); }
 bool rh_recv_int64(Conn_Attrs* conn, int64_t* out) { return recv_number(conn, out); }
@@ -265,10 +252,6 @@ void rh_push_back(Conn_Attrs* conn, unsigned char kind) {
     conn->has_push_back = 1;
 }
 
-bool rh_has_push_back(const Conn_Attrs* conn) {
-    // A reader that only stores the byte (non-zero) is honoured as well.
-    return conn->has_push_back != 0 || conn->push_back != 0;
-}
 
 void rh_refuse_stream(Conn_Attrs* conn) {
     rh_reset_stream(conn);

@@ -23,8 +23,9 @@ bool rh_recv_char(Conn_Attrs* conn, char* out);
 // n bytes served straight from the receive cache when it holds them all
 // (plain stream, nothing pushed back), with the same bookkeeping as
 // rh_recv; NULL otherwise (the caller then reads with rh_recv). The bytes
-// stay valid until the next receive.
-const unsigned char* rh_cache_take(Conn_Attrs* conn, int n);
+// stay valid until the next receive. Inline: the row reader takes every
+// length and fixed value through it.
+inline const unsigned char* rh_cache_take(Conn_Attrs* conn, int n);
 bool rh_recv_int16(Conn_Attrs* conn, int16_t* out);
 bool rh_recv_int32(Conn_Attrs* conn, int32_t* out);
 bool rh_recv_int64(Conn_Attrs* conn, int64_t* out);
@@ -43,7 +44,10 @@ void Init(void);
 // Leaves one message-kind byte for the next receive (any value, 0x00 too).
 void rh_push_back(Conn_Attrs* conn, unsigned char kind);
 // A pushed-back byte is waiting.
-bool rh_has_push_back(const Conn_Attrs* conn);
+inline bool rh_has_push_back(const Conn_Attrs* conn) {
+    // A reader that only stores the byte (non-zero) is honoured as well.
+    return conn->has_push_back != 0 || conn->push_back != 0;
+}
 // Empties the send buffer, the receive cache and the pushed-back byte and
 // clears stream_broken (a connection made again starts a new byte stream).
 void rh_reset_stream(Conn_Attrs* conn);
@@ -51,6 +55,40 @@ void rh_reset_stream(Conn_Attrs* conn);
 // and cached bytes dropped, the socket shut, so that every later exchange
 // fails at once instead of parsing leftovers.
 void rh_refuse_stream(Conn_Attrs* conn);
+
+inline const unsigned char* rh_cache_take(Conn_Attrs* conn, int n) {
+    if (conn->use_ssl != 0 || rh_has_push_back(conn)) return nullptr;
+    const int have = conn->cache_count - conn->cache_pos;
+    if (have < n) return nullptr;
+    const unsigned char* p = conn->recv_cache + conn->cache_pos;
+    if (have == n) {
+        conn->cache_count = 0;
+        conn->cache_pos = 0;
+    } else {
+        conn->cache_pos += n;
+    }
+    return p;
+}
+
+// The bytes the receive cache holds from its read position, for a reader
+// that parses several values in place (plain stream, nothing pushed back;
+// NULL otherwise, or when it holds none); *n their count. The reader then
+// consumes what it used with rh_cache_consume (n at most that count).
+inline const unsigned char* rh_cache_span(const Conn_Attrs* conn, int* n) {
+    if (conn->use_ssl != 0 || rh_has_push_back(conn)) return nullptr;
+    *n = conn->cache_count - conn->cache_pos;
+    return *n > 0 ? conn->recv_cache + conn->cache_pos : nullptr;
+}
+
+inline void rh_cache_consume(Conn_Attrs* conn, int n) {
+    if (n <= 0) return;
+    if (conn->cache_count - conn->cache_pos == n) {
+        conn->cache_count = 0;
+        conn->cache_pos = 0;
+    } else {
+        conn->cache_pos += n;
+    }
+}
 
 // Raw socket helpers for the bytes that bypass the buffers (login text,
 // handshake). They retry EINTR and go through the test seam.

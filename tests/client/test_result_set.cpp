@@ -15,6 +15,7 @@
 #include "replies/result_reply.h"
 #include "replies/rows.h"
 #include "wire/transport.h"
+#include "wire/transport_seam.h"
 
 namespace {
 
@@ -163,78 +164,97 @@ std::string value_bytes(int col, int row, int len) {
     return s;
 }
 
-TEST(ResultSet, RowsOfEveryWireType) {
-    const std::vector<int> wires = all_wire_types();
-    const int n = (int)wires.size();
-    Wire w;
-    w.c('A').i32(n);
-    for (int i = 0; i < n; ++i) w.col("t.c" + std::to_string(i), wires[i], -1, 0);
-    // Row 0: every value present with its proper length.
-    w.c('R');
-    for (int i = 0; i < n; ++i) {
-        int len = is_fixed(wires[i]) ? width_of(wires[i]) : 1 + i % 9;
-        w.i32(len).raw(value_bytes(i, 0, len));
+// At most this many bytes a receive (0: as many as there are), so that
+// values straddle the receive cache's end at every offset of a row.
+size_t g_recv_limit = 0;
+ssize_t limited_recv(int fd, void* b, size_t n, int flags) {
+    if (g_recv_limit && n > g_recv_limit) n = g_recv_limit;
+    return ::recv(fd, b, n, flags);
+}
+struct Limited_Receives {
+    explicit Limited_Receives(size_t limit) {
+        g_recv_limit = limit;
+        zq_sys_recv = limited_recv;
     }
-    // Row 1: all NULL, lengths 0 and -1 alternating.
-    w.c('R');
-    for (int i = 0; i < n; ++i) w.i32(i % 2 ? -1 : 0);
-    // Row 2: a row id longer than the header keeps; fixed values announce a
-    // length other than their width and still carry the width.
-    std::string rowid = "ROWID-0123456789-ABCDEFGHIJKLMN";  // 31 bytes
-    w.c('*').str(rowid);
-    for (int i = 0; i < n; ++i) {
-        if (is_fixed(wires[i])) {
-            w.i32(i % 2 ? 1 : 100).raw(value_bytes(i, 2, width_of(wires[i])));
-        } else {
-            w.i32(40).raw(value_bytes(i, 2, 40));
-        }
-    }
-    w.c('K');
-    w.c('Z');  // the next reply's first byte must stay unread
-    Pipe p;
-    p.feed(w);
-    Result* r = nullptr;
-    ASSERT_EQ(recv_Query_Rs(p.conn, &r), 3);
-    ASSERT_NE(r, nullptr);
-    ASSERT_EQ(r->row_count, 3);
-    EXPECT_EQ(p.next_byte(), 'Z');
+    ~Limited_Receives() { zq_sys_recv = ::recv; }
+};
 
-    for (int rowno : {0, 2}) {
-        RhRow* row = *nthR(r, rowno);
+TEST(ResultSet, RowsOfEveryWireType) {
+    for (size_t limit : {0, 1, 3, 7, 64}) {
+        SCOPED_TRACE("receives of at most " + std::to_string(limit) + " bytes");
+        Limited_Receives limited(limit);
+        const std::vector<int> wires = all_wire_types();
+        const int n = (int)wires.size();
+        Wire w;
+        w.c('A').i32(n);
+        for (int i = 0; i < n; ++i) w.col("t.c" + std::to_string(i), wires[i], -1, 0);
+        // Row 0: every value present with its proper length.
+        w.c('R');
         for (int i = 0; i < n; ++i) {
-            SCOPED_TRACE(std::to_string(rowno) + " wire " + std::to_string(wires[i]));
-            int len = -99;
-            char* v = getData(row, r->fields, i, &len);
-            ASSERT_NE(v, nullptr);
+            int len = is_fixed(wires[i]) ? width_of(wires[i]) : 1 + i % 9;
+            w.i32(len).raw(value_bytes(i, 0, len));
+        }
+        // Row 1: all NULL, lengths 0 and -1 alternating.
+        w.c('R');
+        for (int i = 0; i < n; ++i) w.i32(i % 2 ? -1 : 0);
+        // Row 2: a row id longer than the header keeps; fixed values announce a
+        // length other than their width and still carry the width.
+        std::string rowid = "ROWID-0123456789-ABCDEFGHIJKLMN";  // 31 bytes
+        w.c('*').str(rowid);
+        for (int i = 0; i < n; ++i) {
             if (is_fixed(wires[i])) {
-                int wd = width_of(wires[i]);
-                EXPECT_FALSE(isPtr(row, i));
-                EXPECT_EQ(len, wd);
-                std::string be = value_bytes(i, rowno, wd);
-                // Host order (little-endian) of the big-endian wire bytes.
-                for (int k = 0; k < wd; ++k) EXPECT_EQ(v[k], be[wd - 1 - k]);
+                w.i32(i % 2 ? 1 : 100).raw(value_bytes(i, 2, width_of(wires[i])));
             } else {
-                int wl = rowno == 0 ? 1 + i % 9 : 40;
-                EXPECT_TRUE(isPtr(row, i));
-                EXPECT_EQ(len, wl);
-                EXPECT_EQ(std::string(v, wl), value_bytes(i, rowno, wl));
-                EXPECT_EQ(v[wl], 0);
+                w.i32(40).raw(value_bytes(i, 2, 40));
             }
         }
-    }
-    RhRow* nulls = *nthR(r, 1);
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(isNull(nulls, i)) << i;
-    EXPECT_EQ(memcmp((*nthR(r, 2))->header + 4, rowid.data(), 20), 0);
-    EXPECT_EQ(memcmp((*nthR(r, 0))->header, std::string(24, '\0').data(), 24), 0);
+        w.c('K');
+        w.c('Z');  // the next reply's first byte must stay unread
+        Pipe p;
+        p.feed(w);
+        Result* r = nullptr;
+        ASSERT_EQ(recv_Query_Rs(p.conn, &r), 3);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->row_count, 3);
+        EXPECT_EQ(p.next_byte(), 'Z');
 
-    // record_next steps through the three rows, then answers 100.
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(record_next(r), 0);
-        EXPECT_EQ(r->cur_row, *nthR(r, k));
+        for (int rowno : {0, 2}) {
+            RhRow* row = *nthR(r, rowno);
+            for (int i = 0; i < n; ++i) {
+                SCOPED_TRACE(std::to_string(rowno) + " wire " + std::to_string(wires[i]));
+                int len = -99;
+                char* v = getData(row, r->fields, i, &len);
+                ASSERT_NE(v, nullptr);
+                if (is_fixed(wires[i])) {
+                    int wd = width_of(wires[i]);
+                    EXPECT_FALSE(isPtr(row, i));
+                    EXPECT_EQ(len, wd);
+                    std::string be = value_bytes(i, rowno, wd);
+                    // Host order (little-endian) of the big-endian wire bytes.
+                    for (int k = 0; k < wd; ++k) EXPECT_EQ(v[k], be[wd - 1 - k]);
+                } else {
+                    int wl = rowno == 0 ? 1 + i % 9 : 40;
+                    EXPECT_TRUE(isPtr(row, i));
+                    EXPECT_EQ(len, wl);
+                    EXPECT_EQ(std::string(v, wl), value_bytes(i, rowno, wl));
+                    EXPECT_EQ(v[wl], 0);
+                }
+            }
+        }
+        RhRow* nulls = *nthR(r, 1);
+        for (int i = 0; i < n; ++i) EXPECT_TRUE(isNull(nulls, i)) << i;
+        EXPECT_EQ(memcmp((*nthR(r, 2))->header + 4, rowid.data(), 20), 0);
+        EXPECT_EQ(memcmp((*nthR(r, 0))->header, std::string(24, '\0').data(), 24), 0);
+
+        // record_next steps through the three rows, then answers 100.
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(record_next(r), 0);
+            EXPECT_EQ(r->cur_row, *nthR(r, k));
+        }
+        EXPECT_EQ(record_next(r), 100);
+        EXPECT_EQ(record_next(r), 100);
+        free_result_chain(r);
     }
-    EXPECT_EQ(record_next(r), 100);
-    EXPECT_EQ(record_next(r), 100);
-    free_result_chain(r);
 }
 
 TEST(ResultSet, FloatsAndSignedValuesDecode) {

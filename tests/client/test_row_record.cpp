@@ -1,6 +1,7 @@
 // Row layout, flags, slots and the row memory pool.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,48 @@ TEST(RowPool, AllocationRules) {
     int blocks = 0;
     for (Mem_Block* m = pool->first_block; m; m = m->next) ++blocks;
     EXPECT_EQ(blocks, 3);
+    RS_destroy(pool);
+}
+
+TEST(RowPool, ReuseKeepsTheBlocksAndFreesOwnAreas) {
+    Result_Mem* pool = RS_mem_init();
+    Mem_Block* b0 = pool->cur_block;
+    // Three 64 KiB blocks and an area of its own.
+    RS_malloc(pool, 60000);
+    RS_malloc(pool, 60000);
+    Mem_Block* b1 = pool->cur_block;
+    RS_malloc(pool, 60000);
+    Mem_Block* b2 = pool->cur_block;
+    char* own = RS_malloc(pool, 200000);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(b1, b0);
+    ASSERT_NE(b2, b1);
+
+    ASSERT_TRUE(RS_reuse(pool));
+    EXPECT_EQ(pool->first_block, pool->cur_block);
+    EXPECT_EQ(pool->first_block->next, nullptr);
+    EXPECT_EQ(pool->cur_block->used, 0);
+    EXPECT_EQ(pool->cur_block->remaining, 65536);
+    // The next rows fill the kept blocks before any new one is made.
+    std::vector<char*> areas{b0->area, b1->area, b2->area};
+    std::vector<char*> got;
+    for (int k = 0; k < 3; ++k) got.push_back(RS_malloc(pool, 60000));
+    std::sort(areas.begin(), areas.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, areas);
+    EXPECT_EQ(pool->spare_blocks, nullptr);
+    char* fresh = RS_malloc(pool, 60000);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(std::count(areas.begin(), areas.end(), fresh), 0);
+    RS_destroy(pool);
+}
+
+TEST(RowPool, ReuseOfAPoolWithSparesFreesThemAll) {
+    Result_Mem* pool = RS_mem_init();
+    for (int k = 0; k < 4; ++k) RS_malloc(pool, 60000);
+    ASSERT_TRUE(RS_reuse(pool));
+    RS_malloc(pool, 10);
+    // Destroyed with blocks still spare: the leak check sees them go.
     RS_destroy(pool);
 }
 

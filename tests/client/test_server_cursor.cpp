@@ -12,6 +12,7 @@
 #include "row_value_util.h"
 #include "socket_peer.h"
 #include "zqc_exec.h"
+#include "zqc_value.h"
 
 namespace {
 
@@ -92,6 +93,44 @@ TEST_F(ServerCursor, BatchesOf20000UntilAShortOne) {
     EXPECT_EQ(select_frames("STC0_SMARTCUR", "select a from t", 3), sent_texts());
     EXPECT_EQ(0, ZQC_FreeRowset(&out));
     EXPECT_EQ("", sent());
+}
+
+// Each batch's rows go into the memory of the batch before: every value
+// read is the one its own batch brought, the long ones (areas of their
+// own, freed between batches) included.
+TEST_F(ServerCursor, EveryBatchReadsItsOwnValues) {
+    auto text_of = [](int32_t i) {
+        return i % 997 == 0 ? std::string(70000, (char)('a' + i % 26)) : "v" + std::to_string(i * 7);
+    };
+    auto rows = [&](int32_t first, int32_t count) {
+        std::string s = "A" + be32(2) + be32(4) + "t.id" + be32(5) + be32(4) + be32(0) + be32(4) +
+                        "t.tx" + be32(30) + be32(-1) + be32(0);
+        for (int32_t i = first; i < first + count; ++i) {
+            const std::string t = text_of(i);
+            s += "R" + be32(4) + be32(i) + be32((int32_t)t.size()) + t;
+        }
+        return s + "K";
+    };
+    reply(kDeclared + kOk + rows(0, 20000) + rows(20000, 20000) + rows(40000, 100) + kOk);
+    void* out = nullptr;
+    int ncols = 0, naffected = 0;
+    long long nrows = 0;
+    ASSERT_EQ(0, ZQC_ExecwithDataReader(&conn, "select id, tx from t", &out, &ncols, &nrows, &naffected));
+    std::vector<char> buf(70001);
+    int32_t n = 0;
+    int s;
+    while ((s = ZQC_ReadNext(&out)) == 0) {
+        int32_t id = -1;
+        int len = 0;
+        ASSERT_EQ(0, ZQC_GetData(&out, 1, ZQC_C_INTEGER, &id, 4, &len));
+        ASSERT_EQ(n, id);
+        ASSERT_EQ(0, ZQC_GetData(&out, 2, ZQC_C_VARCHAR, buf.data(), (int)buf.size(), &len));
+        ASSERT_EQ(text_of(n), std::string(buf.data(), (size_t)len)) << "row " << n;
+        ++n;
+    }
+    EXPECT_EQ(100, s);
+    EXPECT_EQ(40100, n);
+    EXPECT_EQ(0, ZQC_FreeRowset(&out));
 }
 
 TEST_F(ServerCursor, Exactly20000Rows) {

@@ -123,6 +123,7 @@ TEST(ValueConversion, Integers) {
         {3, host<int8_t>(-5), 5, 0, 4, -5},
         {4, host<int16_t>(-30000), 5, 0, 4, -30000},
         {5, host<int32_t>(-123456789), 1, 0, 4, -123456789},
+        {5, host<int32_t>(-123456789), 5, 0, 4, -123456789},
         {7, "  -42.9", 5, 0, 4, -42},
         {7, "+17abc", 5, 0, 4, 17},
         {7, "x12", 5, 0, 4, 0},
@@ -626,6 +627,16 @@ TEST(ValueConversion, ChecksAndNull) {
     len = 5;
     EXPECT_EQ(rows.get(1, 5, buf, 16, &len), -11);
     EXPECT_EQ(len, 0);
+    // A NULL in every fixed type, asked for in its own type.
+    for (int wire : {4, 5, 6, 9, 13, 16, 24}) {
+        Rows nulls({{wire, "", true}});
+        const int kind = wire == 13 ? 23 : wire == 16 ? 28 : wire == 24 ? 31 : wire == 9 ? 8 : wire;
+        len = 5;
+        memset(buf, 'Z', sizeof buf);
+        EXPECT_EQ(nulls.get(1, kind, buf, 16, &len), -11) << wire;
+        EXPECT_EQ(len, 0);
+        EXPECT_EQ(buf[0], 'Z');
+    }
     // Another handle kind.
     ZelqaLob_* lob = nullptr;
     ZQC_Create_Lob(&lob);
@@ -646,6 +657,97 @@ TEST(ValueConversion, CursorReaderReadsItsBatch) {
     EXPECT_EQ(ZQC_GetData(&h, 2, 5, &v, 4, &len), -15);
     reader.batch = nullptr;
     EXPECT_EQ(ZQC_GetData(&h, 1, 5, &v, 4, &len), -3);
+}
+
+// ---------------------------------------------------------- whole rows
+
+TEST(RowValues, EachValueAsTheRowHoldsIt) {
+    struct Case {
+        int wire;
+        Bytes value;   // host order for fixed types, as sent otherwise
+        bool null;
+    };
+    const std::vector<Case> cases = {
+        {2, "T", false},
+        {3, host<int8_t>(-5), false},
+        {4, host<int16_t>(-30000), false},
+        {5, host<int32_t>(-123456789), false},
+        {6, host<int64_t>(-9000000000000000000LL), false},
+        {8, host<float>(1.5f), false},
+        {9, host<double>(-2.25), false},
+        {10, host<int32_t>(19000), false},
+        {11, host<int32_t>(3600000), false},
+        {13, host<int64_t>(1234567890123LL), false},
+        {16, host<int32_t>(-14), false},
+        {19, host<int32_t>(49), false},
+        {24, host<int64_t>(90061000000LL), false},
+        {27, host<int64_t>(59), false},
+        {30, Bytes("a\0b", 3), false},
+        {7, "-12.50", false},
+        {12, Bytes("\0\0\0\1\0\x3c", 6), false},
+        {33, Bytes("\xff\x00\x01", 3), false},
+        {5, "", true},
+        {30, "", true},
+    };
+    std::vector<Column> cols;
+    for (const Case& c : cases) cols.push_back({c.wire, c.value, c.null});
+    Rows rows(cols);
+    const int n = (int)cases.size();
+    std::vector<ZQC_Row_Value> got((size_t)n + 1, ZQC_Row_Value{"untouched", 77});
+    ASSERT_EQ(ZQC_GetRowValues(reinterpret_cast<void**>(&rows.r), got.data(), n), n);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE("column " + std::to_string(i + 1) + " wire " + std::to_string(cases[i].wire));
+        if (cases[i].null) {
+            EXPECT_EQ(got[i].data, nullptr);
+            EXPECT_EQ(got[i].length, 0);
+            continue;
+        }
+        ASSERT_NE(got[i].data, nullptr);
+        EXPECT_EQ(Bytes(got[i].data, (size_t)got[i].length), cases[i].value);
+        if (!wire_fixed_width(cases[i].wire)) {
+            EXPECT_EQ(got[i].data[got[i].length], '\0');
+        }
+    }
+    EXPECT_EQ(got[n].length, 77);
+
+    // Fewer entries than columns: those are filled, no more.
+    std::vector<ZQC_Row_Value> two(3, ZQC_Row_Value{"untouched", 77});
+    EXPECT_EQ(ZQC_GetRowValues(reinterpret_cast<void**>(&rows.r), two.data(), 2), 2);
+    EXPECT_EQ(two[1].length, 1);
+    EXPECT_EQ(two[2].length, 77);
+    // More entries than columns: the column count.
+    std::vector<ZQC_Row_Value> many((size_t)n + 5);
+    EXPECT_EQ(ZQC_GetRowValues(reinterpret_cast<void**>(&rows.r), many.data(), n + 5), n);
+    EXPECT_EQ(ZQC_GetRowValues(reinterpret_cast<void**>(&rows.r), many.data(), 0), 0);
+}
+
+TEST(RowValues, HandlesAndRows) {
+    Rows rows({{5, host<int32_t>(-42)}});
+    ZQC_Row_Value v[2];
+    void** h = reinterpret_cast<void**>(&rows.r);
+    EXPECT_EQ(ZQC_GetRowValues(nullptr, v, 1), -3);
+    EXPECT_EQ(ZQC_GetRowValues(h, nullptr, 1), -3);
+    EXPECT_EQ(ZQC_GetRowValues(h, v, -1), -3);
+    ZelqaLob_* lob = nullptr;
+    ZQC_Create_Lob(&lob);
+    EXPECT_EQ(ZQC_GetRowValues(reinterpret_cast<void**>(&lob), v, 1), -3);
+    ZQC_Distroy_Lob(&lob);
+
+    // A reader gives its batch's current row.
+    Cursor_Reader reader{};
+    reader.Handle_Kind = ZQC_HK_CURSOR_READER;
+    reader.batch = rows.r;
+    void* rd = &reader;
+    ASSERT_EQ(ZQC_GetRowValues(&rd, v, 2), 1);
+    int32_t x;
+    memcpy(&x, v[0].data, 4);
+    EXPECT_EQ(x, -42);
+    reader.batch = nullptr;
+    EXPECT_EQ(ZQC_GetRowValues(&rd, v, 1), -3);
+
+    // No current row after the last.
+    EXPECT_EQ(record_next(rows.r), 100);
+    EXPECT_EQ(ZQC_GetRowValues(h, v, 1), -11);
 }
 
 // -------------------------------------------------------------------- LOBs
