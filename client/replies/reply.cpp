@@ -30,7 +30,7 @@ void print_text(const Reply_Rules& rules, const Conn_Attrs* conn, char kind, con
     }
 }
 
-// 'E', 'F', 'W', 'M' (or an unknown kind taken as an error) after its kind byte.
+// 'E', 'F', 'W', 'M' after its kind byte.
 int take_text(Reply* rp, char kind) {
     const Reply_Rules& rules = *rp->rules;
     char* text = nullptr;
@@ -147,7 +147,6 @@ int take_message(Reply* rp, const Reply_Handlers& h, char kind) {
     if (is_text_kind(kind)) return take_text(rp, kind);
     if (!handles(*rp->rules, kind)) {
         switch (rp->rules->unknown) {
-        case UNKNOWN_IS_AN_ERROR_TEXT: return take_text(rp, MSG_ERROR);
         case UNKNOWN_MARKS_BROKEN: return reply_broken(rp->conn, ZQC_NET_ERR);
         case UNKNOWN_BREAKS_PROTOCOL: break;
         }
@@ -189,7 +188,9 @@ int reply_read(Reply* rp, const Reply_Handlers& h) {
         char kind;
         if (!rh_recv_char(rp->conn, &kind)) {
             if (rp->rules->net_error_name) out_print("Net Error %s \n", rp->rules->net_error_name);
-            if (rp->rules->lost_kind == LOST_KIND_MARKS_BROKEN) rp->conn->stream_broken = 1;
+            // Whatever kept the byte away (the peer gone, a time-out), the
+            // rest of the reply may still come: the stream is out of step.
+            rp->conn->stream_broken = 1;
             return ZQC_NET_ERR;
         }
         ++rp->kinds_read;

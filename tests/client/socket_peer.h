@@ -122,6 +122,8 @@ protected:
     // Bytes sent now, whatever the client does.
     void feed(const std::string& bytes) { queue({bytes, false, 0, true}); }
     void feed_and_close(const std::string& bytes) { queue({bytes, true, 0, true}); }
+    // Bytes sent delay_ms after what was queued before them went out.
+    void feed_late(const std::string& bytes, int delay_ms) { queue({bytes, false, delay_ms, true}); }
     // Waits until every queued reply whose command came has gone out.
     void settle() {
         std::unique_lock<std::mutex> g(mu);

@@ -1,0 +1,109 @@
+// Replies a failing or hostile server gives: late, cut, of unknown kinds,
+// with bytes after their end. Whatever comes, the call fails or succeeds
+// for its own reply, and a stream that a reply left out of step carries no
+// further command.
+#include <string.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records/cursor_reader.h"
+#include "records/result.h"
+#include "socket_peer.h"
+#include "zqc_exec.h"
+#include "zqc_prepared.h"
+
+namespace {
+
+const std::string kDeclared = int_block(1) + "K";
+
+std::string batch(int32_t first, int32_t count) { return int_block(1) + int_rows(first, count) + "K"; }
+
+class Hostile : public SocketPeer {
+protected:
+    int select(void** out) {
+        int ncols = 0, naffected = 0;
+        long long nrows = 0;
+        return ZQC_ExecwithDataReader(&conn, "select a from t", out, &ncols, &nrows, &naffected);
+    }
+    // The next command is refused before a byte goes, whatever the peer
+    // sends meanwhile.
+    void expect_out_of_step() {
+        settle();
+        sent();
+        EXPECT_EQ(-4, ZQC_Execute_no_query(&conn, "commit;"));
+        EXPECT_EQ(0u, error_text().find("[EC0113]")) << error_text();
+        EXPECT_EQ("", sent());
+    }
+};
+
+// A time-out on the OPEN's or the CLOSE's answer gives up part-way through
+// an exchange: the answer may still come, and the next command must not
+// take it for its own.
+TEST_F(Hostile, LateCursorAcknowledgementsBreakTheStream) {
+    set_recv_timeout_ms(20);
+    // The OPEN's 'K' comes after the client gave up.
+    replies({kDeclared});
+    reply_late("K", 300);
+    void* out = nullptr;
+    EXPECT_EQ(-4, select(&out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_TRUE(conn->stream_broken);
+    expect_out_of_step();
+}
+
+TEST_F(Hostile, LateCloseOfAShortFirstBatchFailsTheSelect) {
+    set_recv_timeout_ms(20);
+    replies({kDeclared, "K", batch(0, 2)});
+    reply_late("K", 300);
+    void* out = nullptr;
+    EXPECT_EQ(-4, select(&out));
+    EXPECT_EQ(nullptr, out);
+    expect_out_of_step();
+}
+
+TEST_F(Hostile, LateCloseAfterTheLastRefetchFailsTheStep) {
+    set_recv_timeout_ms(20);
+    replies({kDeclared, "K", batch(0, 20000), batch(20000, 3)});
+    reply_late("K", 300);
+    void* out = nullptr;
+    EXPECT_EQ(0, select(&out));
+    ASSERT_NE(nullptr, out);
+    int64_t n = 0;
+    while (ZQC_ReadNext(&out) == 0) ++n;
+    EXPECT_EQ(20000, n);
+    // The refetch's rows came whole, but its exchange did not end: the
+    // step fails and nothing more is stepped through.
+    EXPECT_EQ(-1, ZQC_ReadNext(&out));
+    EXPECT_EQ(-1, ZQC_ReadNext(&out));
+    expect_out_of_step();
+    ZQC_FreeRowset_Local(&out);
+}
+
+// OPEN and CLOSE are answered 'K', or an error text and 'K'; any other
+// kind is the protocol broken, not an error text to read.
+TEST_F(Hostile, UnknownKindsInCursorAcknowledgements) {
+    // 'D' with a count, read as a text of 5 bytes, would wait for the
+    // bytes that come later and take them for the rest of the answer.
+    replies({kDeclared, "D" + be32(5) + "K"});
+    feed_late("1234K", 100);
+    void* out = nullptr;
+    EXPECT_EQ(-4, select(&out));
+    EXPECT_EQ(nullptr, out);
+    expect_out_of_step();
+}
+
+TEST_F(Hostile, UnknownKindInACloseAnswer) {
+    // 'I' with a two-byte "text" and two 'K': the second 'K' would be the
+    // next command's reply.
+    reply("I" + be32(2) + "77" "K" "K");
+    void* h = conn;
+    EXPECT_EQ(-4, ZQC_CloseCursor(&h, "cur1"));
+    expect_out_of_step();
+}
+
+}  // namespace
