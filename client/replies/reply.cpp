@@ -2,6 +2,7 @@
 // counts, row ids, the end mark and the kinds no reader knows.
 #include "replies/reply.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -73,6 +74,8 @@ int lost(Reply* rp, Error_Code note) {
 int take_count(Reply* rp, char kind) {
     int32_t count;
     if (!read_count_message(rp->conn, &count)) return lost(rp, EC_UPDATE_LOST);
+    // Rows changed cannot be fewer than none: the stream is out of step.
+    if (count < 0) return reply_protocol_fault(rp->conn);
     switch (rp->rules->counts) {
     case COUNT_IS_STATUS:
         reply_status_set(&rp->st, count);
@@ -114,7 +117,9 @@ int take_insert_id(Reply* rp) {
         if (!res) return reply_broken(rp->conn, ZQC_NO_MEMORY);
         memcpy(res->insert_id, rp->conn->last_insert_id, sizeof res->insert_id);
         reply_chain(rp, res);
-        rp->first->affected += 1;
+        // The first result also counts the ids; a count the server already
+        // put at the limit stays there.
+        if (rp->first->affected < INT32_MAX) rp->first->affected += 1;
         break;
     }
     default:

@@ -107,3 +107,36 @@ TEST_F(Hostile, UnknownKindInACloseAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts of rows: a count near the int32 limit plus an insert id must not
+// overflow; a negative count is no count of rows.
+TEST_F(Hostile, CountsFromTheServer) {
+    reply(msg_count('U', INT32_MAX) + "I" + be32(1) + "1" + "K");
+    void* out = nullptr;
+    int ncols = -7, naffected = -7;
+    long long nrows = -7;
+    EXPECT_EQ(0, ZQC_ExecwithDataReader(&conn, "update t set a = 1", &out, &ncols, &nrows, &naffected));
+    EXPECT_EQ(INT32_MAX, naffected);
+    ZQC_FreeRowset(&out);
+    EXPECT_FALSE(conn->stream_broken);
+
+    for (const char kind : {'U', 'D'}) {
+        SCOPED_TRACE(kind);
+        TearDown();
+        SetUp();
+        reply(msg_count(kind, -5) + "K");
+        EXPECT_EQ(-4, ZQC_Execute_no_query(&conn, "delete from t"));
+        expect_out_of_step();
+        TearDown();
+        SetUp();
+        reply(msg_count(kind, -1) + "K");
+        out = nullptr;
+        EXPECT_EQ(-4, ZQC_ExecwithDataReader(&conn, "delete from t", &out, &ncols, &nrows, &naffected));
+        EXPECT_EQ(nullptr, out);
+        expect_out_of_step();
+    }
+}
+
+}  // namespace
