@@ -140,3 +140,53 @@ TEST_F(Hostile, CountsFromTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The head of a procedure's cursor: a reply that failed, was cut or never
+// came is a failure, and no partial result is handed out.
+TEST_F(Hostile, FailedCursorHeadIsAFailure) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool close;
+        int status;
+    } cases[] = {
+        {"error", msg_str('E', "no such cursor") + "K", false, -1},
+        {"rows, then an error", int_block(1) + int_rows(0, 2) + msg_str('E', "cut short") + "K", false, -1},
+        {"cut inside a row", int_block(1) + int_rows(0, 2).substr(0, 12), true, -4},
+        {"no answer", "", false, -4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        set_recv_timeout_ms(20);
+        if (c.close) reply_and_close(c.bytes);
+        else if (!c.bytes.empty()) reply(c.bytes);
+        Result* r = reinterpret_cast<Result*>(0x1);
+        int ncols = -7, count = 10;
+        long long nrows = -7;
+        EXPECT_EQ(c.status, ZQC_FetchRefCursorHead(&conn, "cur1", &r, &ncols, &nrows, &count));
+        EXPECT_EQ(nullptr, r);
+        EXPECT_EQ(-7, ncols);
+        EXPECT_EQ(-7, nrows);
+        EXPECT_EQ(c.status == -4, conn->stream_broken != 0);
+    }
+}
+
+// A refused DECLARE is the call's failure, whatever the OPEN after it says.
+TEST_F(Hostile, RefusedDeclareFailsTheCursorOverAStatement) {
+    replies({msg_str('E', "no such table") + "K", "K"});
+    Result* r = reinterpret_cast<Result*>(0x1);
+    int ncols = -7;
+    EXPECT_EQ(-1, ZQC_ExecwithServerCursorReader(&conn, "select a from nope", "cur2", &r, &ncols));
+    EXPECT_EQ(reinterpret_cast<Result*>(0x1), r);
+    EXPECT_EQ(-7, ncols);
+    EXPECT_EQ("no such table", error_text());
+    EXPECT_EQ((std::vector<std::string>{"DECLARE cur2 CURSOR FOR select a from nope ", "OPEN cur2 ;"}),
+              sent_texts());
+    EXPECT_FALSE(conn->stream_broken);
+}
+
+}  // namespace
