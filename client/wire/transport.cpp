@@ -25,11 +25,13 @@ const int kPlainTries = 3;       // receives in a row that may answer <= 0
 
 bool enciphered(const Conn_Attrs* conn) { return conn->use_ssl != 0; }
 
-// The record can carry bytes: it has a socket, and an enciphered record
-// has both keystream states (a refused enciphered login frees them while
-// use_ssl stays set; such a record must not fall back to plaintext).
+// The record can carry bytes: it has a socket, its stream is in step (a
+// refused stream may still hold the peer's bytes, which are no reply), and
+// an enciphered record has both keystream states (a refused enciphered
+// login frees them while use_ssl stays set; such a record must not fall
+// back to plaintext).
 bool usable(const Conn_Attrs* conn) {
-    if (conn->sock_fd < 0) return false;
+    if (conn->sock_fd < 0 || conn->stream_broken) return false;
     if (enciphered(conn) && (conn->recv_cipher == nullptr || conn->send_cipher == nullptr))
         return false;
     return true;
@@ -268,6 +270,17 @@ void rh_push_back(Conn_Attrs* conn, unsigned char kind) {
 bool rh_has_push_back(const Conn_Attrs* conn) {
     // A reader that only stores the byte (non-zero) is honoured as well.
     return conn->has_push_back != 0 || conn->push_back != 0;
+}
+
+bool rh_bytes_waiting(Conn_Attrs* conn) {
+    if (rh_has_push_back(conn) || conn->cache_count > conn->cache_pos) return true;
+    if (conn->sock_fd < 0) return false;
+    unsigned char b;
+    for (;;) {
+        ssize_t r = zq_sys_recv(conn->sock_fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0;
+    }
 }
 
 void rh_refuse_stream(Conn_Attrs* conn) {

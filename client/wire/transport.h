@@ -44,6 +44,10 @@ void Init(void);
 void rh_push_back(Conn_Attrs* conn, unsigned char kind);
 // A pushed-back byte is waiting.
 bool rh_has_push_back(const Conn_Attrs* conn);
+// Bytes of the peer that no reader has taken: a pushed-back byte, bytes in
+// the receive cache, or bytes waiting on the socket (looked at without
+// waiting and without taking them).
+bool rh_bytes_waiting(Conn_Attrs* conn);
 // Empties the send buffer, the receive cache and the pushed-back byte and
 // clears stream_broken (a connection made again starts a new byte stream).
 void rh_reset_stream(Conn_Attrs* conn);

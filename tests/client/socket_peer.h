@@ -124,10 +124,19 @@ protected:
     void feed_and_close(const std::string& bytes) { queue({bytes, true, 0, true}); }
     // Bytes sent delay_ms after what was queued before them went out.
     void feed_late(const std::string& bytes, int delay_ms) { queue({bytes, false, delay_ms, true}); }
-    // Waits until every queued reply whose command came has gone out.
+    // Waits until every queued reply whose command came, and every feed,
+    // has gone out.
     void settle() {
         std::unique_lock<std::mutex> g(mu);
-        wake.wait_for(g, std::chrono::seconds(5), [this] { return sending == 0 && (due == 0 || entries.empty()); });
+        wake.wait_for(g, std::chrono::seconds(5), [this] {
+            if (sending != 0) return false;
+            int waiting = 0;
+            for (const Entry& e : entries) {
+                if (e.now) return false;
+                ++waiting;
+            }
+            return due == 0 || waiting == 0;
+        });
     }
 
     // Everything the client has sent since the last call.

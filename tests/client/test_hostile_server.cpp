@@ -11,10 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "both_ways.h"
+#include "exec/lob_fetch.h"
+#include "records/lob_buffer.h"
 #include "records/cursor_reader.h"
 #include "records/result.h"
 #include "socket_peer.h"
+#include "zqc_conn.h"
 #include "zqc_exec.h"
+#include "zqc_lob.h"
 #include "zqc_prepared.h"
 
 namespace {
@@ -188,5 +193,58 @@ TEST_F(Hostile, RefusedDeclareFailsTheCursorOverAStatement) {
               sent_texts());
     EXPECT_FALSE(conn->stream_broken);
 }
+
+}  // namespace
+
+namespace {
+
+// Bytes that came after a reply's end, before the next command: the server
+// is ahead of the client, and whatever the next command read would be
+// taken for its own reply.
+TEST_F(Hostile, BytesAfterAReplyInTheSameRead) {
+    reply("K" + msg_count('U', 3) + "K");
+    EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "commit;"));
+    EXPECT_EQ(1u, sent_texts().size());
+    reply(msg_count('U', 4) + "K");
+    expect_out_of_step();
+}
+
+TEST_F(Hostile, BytesThatCameLater) {
+    reply("K");
+    feed_late("K", 30);
+    EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "commit;"));
+    reply(msg_count('U', 4) + "K");
+    expect_out_of_step();
+}
+
+TEST_F(Hostile, BytesAfterTheEndOfAFetchedLob) {
+    // "get lob" ends with its zero flag: a 'K' after it is no part of it.
+    ZelqaLob_* lob = nullptr;
+    ASSERT_EQ(0, ZQC_Create_Lob(&lob));
+    lob->descriptor = strdup("C000000000001:10");
+    const std::string desc = "A" + be32(1) + be32(3) + "LOB" + be32(32) + be32(-1) + be32(0);
+    reply(desc + "R" + be32(1) + be32(3) + "abc" + be32(0) + "K");
+    EXPECT_EQ(0, ZQGetCLobDesc(conn, lob));
+    EXPECT_EQ(3, lob->total_length);
+    ZQC_Distroy_Lob(&lob);
+    reply(msg_count('U', 4) + "K");
+    expect_out_of_step();
+}
+
+using HostileServer = BothWaysTest;
+
+TEST_P(HostileServer, ByteAfterTheLoginAnswer) {
+    // "N0000K" and one 'K' more.
+    ASSERT_TRUE(server.set_login_answer("raw", R"("hex":"4e303030304b4b")"));
+    Conn_Attrs* conn = nullptr;
+    ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
+    EXPECT_EQ(-4, ZQC_Execute_no_query(&conn, "commit;"));
+    EXPECT_EQ(-4, ZQC_Execute_no_query(&conn, "commit;"));
+    EXPECT_EQ(0, ZQC_CloseConn(&conn));
+    // Nothing reached the server after the login.
+    EXPECT_EQ("[]", json_get(server.transcript(0).json, "commands"));
+}
+
+ZQ_BOTH_WAYS(HostileServer);
 
 }  // namespace
