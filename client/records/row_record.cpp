@@ -19,6 +19,22 @@ static Mem_Block* new_block(int32_t area_size, bool zeroed) {
     return b;
 }
 
+// An area of its own, full, entered ahead of the current block so that
+// the current block keeps its free space. Only RS_destroy walks the list,
+// so placing it right behind the first block is as good and O(1).
+static void link_own_area(Result_Mem* pool, Mem_Block* b) {
+    b->used = b->area_size;
+    b->remaining = 0;
+    Mem_Block* first = pool->first_block;
+    if (first == pool->cur_block) {
+        b->next = first;
+        pool->first_block = b;
+    } else {
+        b->next = first->next;
+        first->next = b;
+    }
+}
+
 Result_Mem* RS_mem_init() {
     Result_Mem* pool = static_cast<Result_Mem*>(malloc(sizeof(Result_Mem)));
     if (!pool) return nullptr;
@@ -48,22 +64,19 @@ char* RS_malloc_slow(Result_Mem* pool, int len) {
         b->remaining = RS_BLOCK_SIZE - need;
         return b->area;
     }
-    // An area of its own, entered ahead of the current block so that the
-    // current block keeps its free space. Only RS_destroy walks the list,
-    // so placing it right behind the first block is as good and O(1).
     Mem_Block* b = new_block(need, true);
     if (!b) return nullptr;
-    b->used = need;
-    b->remaining = 0;
-    Mem_Block* first = pool->first_block;
-    if (first == cur) {
-        b->next = first;
-        pool->first_block = b;
-    } else {
-        b->next = first->next;
-        first->next = b;
-    }
+    link_own_area(pool, b);
     return b->area;
+}
+
+char* RS_adopt(Result_Mem* pool, char* area, int32_t size) {
+    Mem_Block* b = static_cast<Mem_Block*>(malloc(sizeof(Mem_Block)));
+    if (!b) return nullptr;
+    b->area = area;
+    b->area_size = size;
+    link_own_area(pool, b);
+    return area;
 }
 
 void RS_destroy(Result_Mem* pool) {

@@ -45,6 +45,9 @@ enum { RS_BLOCK_SIZE = 65536 };
 Result_Mem* RS_mem_init();
 // Rules 2 and 3 of the pool (a new block, or an area of its own).
 char* RS_malloc_slow(Result_Mem* pool, int len);
+// Takes a malloc'ed area of size bytes into the pool, which frees it with
+// the rest; the area, or NULL (out of memory: the area stays the caller's).
+char* RS_adopt(Result_Mem* pool, char* area, int32_t size);
 void RS_destroy(Result_Mem* pool);
 
 // len + 1 bytes, NULL when memory ran out or len is negative or too large.

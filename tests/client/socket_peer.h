@@ -94,6 +94,8 @@ protected:
         wake.notify_all();
         if (server.joinable()) server.join();
         if (peer >= 0) close(peer);
+        // A test may have closed the connection itself (ZQC_CloseConn).
+        if (conn == nullptr) return;
         if (conn->sock_fd >= 0) close(conn->sock_fd);
         conn_detach_dependents(conn);
         sem_destroy(&conn->conn_lock);

@@ -2,6 +2,7 @@
 // with bytes after their end. Whatever comes, the call fails or succeeds
 // for its own reply, and a stream that a reply left out of step carries no
 // further command.
+#include <malloc.h>
 #include <string.h>
 
 #include <chrono>
@@ -17,10 +18,24 @@
 #include "records/cursor_reader.h"
 #include "records/result.h"
 #include "socket_peer.h"
+#include "wire/transport_seam.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
 #include "zqc_lob.h"
 #include "zqc_prepared.h"
+#include "zqc_value.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQ_HAS_ASAN 1
+#endif
+#endif
+#ifndef ZQ_HAS_ASAN
+#define ZQ_HAS_ASAN 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || ZQ_HAS_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -246,5 +261,138 @@ TEST_P(HostileServer, ByteAfterTheLoginAnswer) {
 }
 
 ZQ_BOTH_WAYS(HostileServer);
+
+}  // namespace
+
+namespace {
+
+// Bytes the process has taken from the heap, as the allocator in use counts
+// them.
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__) || ZQ_HAS_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+size_t g_peak_heap = 0;
+
+ssize_t recv_noting_heap(int fd, void* buffer, size_t count, int flags) {
+    const size_t now = heap_in_use();
+    if (now > g_peak_heap) g_peak_heap = now;
+    return ::recv(fd, buffer, count, flags);
+}
+
+// A row value announces its length before its bytes: memory is taken as
+// the bytes come, not for what the length says, and a length no value can
+// have is refused.
+TEST_F(Hostile, AnnouncedValueLengthsSizeNothing) {
+    const std::string head = "A" + be32(1) + be32(3) + "t.v" + be32(30) + be32(-1) + be32(0);
+    struct Case {
+        int32_t len;
+        int status;
+    } cases[] = {{0x7FFFFFFE, -4}, {0x7FFFFFFF, -4}, {0x40000000, -4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.len);
+        TearDown();
+        SetUp();
+        reply_and_close(head + "R" + be32(c.len) + std::string(1000, 'v'));
+        const size_t before = heap_in_use();
+        g_peak_heap = before;
+        zq_sys_recv = recv_noting_heap;
+        void* out = nullptr;
+        int ncols = 0, naffected = 0;
+        long long nrows = 0;
+        conn->srvcursor_off = 1;
+        const int st = ZQC_ExecwithDataReader(&conn, "select v from t", &out, &ncols, &nrows, &naffected);
+        zq_sys_recv = ::recv;
+        EXPECT_EQ(c.status, st);
+        EXPECT_EQ(nullptr, out);
+        EXPECT_LT(g_peak_heap - before, (size_t)64 << 20);
+        EXPECT_TRUE(conn->stream_broken);
+    }
+}
+
+// A value that does come whole, however long, is read whole.
+TEST_F(Hostile, LongValueArrivesWhole) {
+    const std::string head = "A" + be32(1) + be32(3) + "t.v" + be32(30) + be32(-1) + be32(0);
+    std::string value(3 * 1048576 + 17, '\0');
+    for (size_t i = 0; i < value.size(); ++i) value[i] = (char)(i * 7 + 1);
+    reply(head + "R" + be32((int32_t)value.size()) + value + "R" + be32(2) + "ok" + "K");
+    void* out = nullptr;
+    int ncols = 0, naffected = 0;
+    long long nrows = 0;
+    conn->srvcursor_off = 1;
+    ASSERT_EQ(2, ZQC_ExecwithDataReader(&conn, "select v from t", &out, &ncols, &nrows, &naffected));
+    ASSERT_EQ(0, ZQC_ReadNext(&out));
+    std::string got(value.size() + 1, '\0');
+    int len = 0;
+    EXPECT_EQ(0, ZQC_GetData(&out, 1, ZQC_C_BINARY, &got[0], (int)got.size(), &len));
+    EXPECT_EQ((int)value.size(), len);
+    EXPECT_TRUE(got.compare(0, value.size(), value) == 0);
+    ASSERT_EQ(0, ZQC_ReadNext(&out));
+    EXPECT_EQ(0, ZQC_GetData(&out, 1, ZQC_C_VARCHAR, &got[0], 8, &len));
+    EXPECT_STREQ("ok", got.c_str());
+    ZQC_FreeRowset(&out);
+}
+
+}  // namespace
+
+namespace {
+
+int g_receives = 0;
+
+ssize_t recv_counting(int fd, void* buffer, size_t count, int flags) {
+    if ((flags & MSG_PEEK) == 0) ++g_receives;
+    return ::recv(fd, buffer, count, flags);
+}
+
+// The close deallocates the default statement: its answer goes through the
+// same rules as every other, and a stream out of step gets no DEALLOCATE.
+TEST_F(Hostile, CloseNeverWaitsOnABrokenAnswer) {
+    conn->has_default_stmt = 1;
+    strcpy(conn->default_stmt_name, "STC0");
+    // A lone 'J': read as a kind, a text and one byte, it would wait for
+    // the text that comes later.
+    reply("J");
+    feed_late(be32(1) + "x" + "K", 100);
+    g_receives = 0;
+    zq_sys_recv = recv_counting;
+    EXPECT_EQ(0, ZQC_CloseConn(&conn));
+    zq_sys_recv = ::recv;
+    EXPECT_EQ(1, g_receives);
+    EXPECT_EQ(frame("DEALLOCATE STC0 "), sent());
+}
+
+TEST_F(Hostile, CloseAfterAnAbandonedReplySendsNothing) {
+    // A prepared statement, then an execution whose row announces a value
+    // no length can carry: the rest of its reply stays in the receive
+    // cache, and the close must not take it for the DEALLOCATE's answer.
+    replies({"K", "A" + be32(1) + be32(3) + "t.v" + be32(30) + be32(-1) + be32(0) + "R" +
+                      be32(0x7FFFFFFF) + "abc" + "K"});
+    void* h = conn;
+    ASSERT_EQ(0, ZQC_Prepare(&h, "select v from t"));
+    void* out = nullptr;
+    EXPECT_EQ(-4, ZQC_Execute(&h, &out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(2u, sent_texts().size());
+    EXPECT_EQ(1, conn->has_default_stmt);
+    g_receives = 0;
+    zq_sys_recv = recv_counting;
+    EXPECT_EQ(0, ZQC_CloseConn(&conn));
+    zq_sys_recv = ::recv;
+    EXPECT_EQ(0, g_receives);
+    EXPECT_EQ("", sent());
+}
+
+TEST_F(Hostile, CloseTakesARefusedDeallocateAsItsAnswer) {
+    conn->has_default_stmt = 1;
+    strcpy(conn->default_stmt_name, "STC3");
+    reply(msg_str('E', "no such statement") + "K");
+    EXPECT_EQ(0, ZQC_CloseConn(&conn));
+    EXPECT_EQ(frame("DEALLOCATE STC3 "), sent());
+}
 
 }  // namespace
