@@ -15,12 +15,12 @@ namespace {
 
 // ---- texts -------------------------------------------------------------
 
-// The text goes to the record the caller handed in: the connection or
-// the set.
-void report(Conn_Attrs* conn, ZQCSParam* set, Error_Code code, ...) {
+// The text of code (an Error_Code, as error_format takes it) goes to the
+// record the caller handed in: the connection or the set.
+void report(Conn_Attrs* conn, ZQCSParam* set, int code, ...) {
     va_list ap;
     va_start(ap, code);
-    char* text = error_vformat(code, ap);
+    char* text = error_vformat(static_cast<Error_Code>(code), ap);
     va_end(ap);
     if (conn != nullptr) {
         conn_set_error_owned(conn, text);

@@ -68,10 +68,10 @@ const Error_Entry kErrors[EC_COUNT] = {
 
 const Error_Entry& error_entry(Error_Code code) { return kErrors[code]; }
 
-char* error_format(Error_Code code, ...) {
+char* error_format(int code, ...) {
     va_list ap;
     va_start(ap, code);
-    char* text = error_vformat(code, ap);
+    char* text = error_vformat(static_cast<Error_Code>(code), ap);
     va_end(ap);
     return text;
 }

@@ -66,8 +66,10 @@ const Error_Entry& error_entry(Error_Code code);
 inline const char* error_text(Error_Code code) { return error_entry(code).text; }
 inline int error_status(Error_Code code) { return error_entry(code).status; }
 
-// A new malloc'ed text of code with its values (NULL without memory).
-char* error_format(Error_Code code, ...);
+// A new malloc'ed text of code with its values (NULL without memory). The
+// code, an Error_Code, comes as an int: va_start may only follow a
+// parameter of a promoted type.
+char* error_format(int code, ...);
 char* error_vformat(Error_Code code, va_list ap);
 
 #endif
