@@ -1,11 +1,13 @@
 #include "scripted_peer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "turing.h"
 #include "wire/keystream.h"
 #include "wire/transport_seam.h"
 
@@ -16,6 +18,22 @@ const unsigned char kPeerKey[32] = {0x51, 0x07, 0x9c, 0x22, 0x3e, 0xa1, 0x60, 0x
 namespace {
 
 Scripted_Peer* g_active = nullptr;
+
+// Both directions keyed with kPeerKey, made once: keying costs more than a
+// whole exchange, and every state starts as a copy of these.
+void key_states(Conn_Attrs* c) {
+    static Conn_Attrs* keyed = nullptr;
+    if (keyed == nullptr) {
+        keyed = static_cast<Conn_Attrs*>(calloc(1, sizeof(Conn_Attrs)));
+        init_turing_key(keyed, kPeerKey, 32);
+    }
+    free_turing_states(c);
+    c->recv_cipher = static_cast<TuringData*>(malloc(sizeof(TuringData)));
+    c->send_cipher = static_cast<TuringData*>(malloc(sizeof(TuringData)));
+    if (c->recv_cipher == nullptr || c->send_cipher == nullptr) abort();
+    memcpy(c->recv_cipher, keyed->recv_cipher, sizeof(TuringData));
+    memcpy(c->send_cipher, keyed->send_cipher, sizeof(TuringData));
+}
 
 }  // namespace
 
@@ -31,12 +49,14 @@ void Scripted_Peer::attach(Conn_Attrs* conn, const Peer_Script& script) {
     detach();
     script_ = script;
     conn_ = conn;
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) abort();
+    // A descriptor of the record's own, which it may shut down and close;
+    // nothing goes through it but those two calls.
+    static const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int fd = devnull < 0 ? -1 : dup(devnull);
+    if (fd < 0) abort();
     if (conn->sock_fd >= 0) close(conn->sock_fd);
-    conn->sock_fd = sv[0];
-    fd_ = sv[0];
-    other_fd_ = sv[1];
+    conn->sock_fd = fd;
+    fd_ = fd;
     wire_.clear();
     pos_ = 0;
     released_ = 0;
@@ -46,9 +66,9 @@ void Scripted_Peer::attach(Conn_Attrs* conn, const Peer_Script& script) {
     sends_ = timeouts_ = after_end_ = receives_ = 0;
     if (script_.enciphered) {
         conn->use_ssl = 1;
-        init_turing_key(conn, kPeerKey, 32);
+        key_states(conn);
         keys_ = static_cast<Conn_Attrs*>(calloc(1, sizeof(Conn_Attrs)));
-        init_turing_key(keys_, kPeerKey, 32);
+        key_states(keys_);
     }
     g_active = this;
     zq_sys_recv = seam_recv;
@@ -67,8 +87,6 @@ void Scripted_Peer::detach() {
         free(keys_);
         keys_ = nullptr;
     }
-    if (other_fd_ >= 0) close(other_fd_);
-    other_fd_ = -1;
     fd_ = -1;
     conn_ = nullptr;
 }

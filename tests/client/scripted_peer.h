@@ -53,11 +53,11 @@ public:
     Scripted_Peer(const Scripted_Peer&) = delete;
     Scripted_Peer& operator=(const Scripted_Peer&) = delete;
 
-    // Gives conn a socket of the peer's (one end of a socketpair, so that
-    // shutdown and close work on it) and installs the seam. An enciphered
+    // Gives conn a descriptor of the peer's (a copy of /dev/null's, which
+    // the record may shut down and close) and installs the seam. An enciphered
     // script also keys conn's keystream states with kPeerKey.
     void attach(Conn_Attrs* conn, const Peer_Script& script);
-    // The system's socket calls again; the peer's end is closed.
+    // The system's socket calls again.
     void detach();
 
     // Bytes the client sent, deciphered.
@@ -88,7 +88,6 @@ private:
     Conn_Attrs* conn_ = nullptr;
     Conn_Attrs* keys_ = nullptr;   // the peer's own keystream states
     int fd_ = -1;
-    int other_fd_ = -1;
     std::string wire_;             // released reply bytes, as on the wire
     int64_t pos_ = 0;
     size_t released_ = 0;

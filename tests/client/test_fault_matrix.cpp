@@ -331,22 +331,28 @@ Outcome run(const Call_Case& c, bool enciphered, Fault fault, int64_t at) {
     return o;
 }
 
+// Each case once plain and once enciphered, as far as it exists both ways.
+std::vector<std::tuple<int, bool>> case_modes() {
+    std::vector<std::tuple<int, bool>> out;
+    const std::vector<Call_Case> all = cases();
+    for (int i = 0; i < (int)all.size(); ++i) {
+        if (!all[(size_t)i].enciphered_only) out.emplace_back(i, false);
+        if (!all[(size_t)i].plain_only) out.emplace_back(i, true);
+    }
+    return out;
+}
+
 class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, bool>> {
 protected:
     void SetUp() override {
         Init();
         all = cases();
-        const int i = std::get<0>(GetParam());
-        ASSERT_LT((size_t)i, all.size());
-        c = &all[(size_t)i];
+        c = &all[(size_t)std::get<0>(GetParam())];
         enciphered = std::get<1>(GetParam());
-        if ((c->plain_only && enciphered) || (c->enciphered_only && !enciphered)) GTEST_SKIP();
         // The lines a reply prints are no part of what is checked here.
         testing::internal::CaptureStdout();
     }
-    void TearDown() override {
-        if (!IsSkipped()) testing::internal::GetCapturedStdout();
-    }
+    void TearDown() override { testing::internal::GetCapturedStdout(); }
     // The failure one fault makes, and what follows it.
     void expect_clean_failure(const Outcome& o, const char* what, int64_t at) {
         SCOPED_TRACE(std::string(what) + " at " + std::to_string(at));
@@ -397,9 +403,7 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<int, bool>>& inf
     return n + (std::get<1>(info.param) ? "_enciphered" : "_plain");
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, FaultMatrix,
-                         ::testing::Combine(::testing::Range(0, (int)cases().size()), ::testing::Bool()),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Calls, FaultMatrix, ::testing::ValuesIn(case_modes()), case_name);
 
 }  // namespace
 

@@ -34,7 +34,9 @@
 #define ZQ_HAS_ASAN 0
 #endif
 #if defined(__SANITIZE_ADDRESS__) || ZQ_HAS_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator count (its header does not come with every
+// compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace {
