@@ -70,6 +70,14 @@ char* RS_malloc_slow(Result_Mem* pool, int len) {
     return b->area;
 }
 
+char* RS_malloc_alone(Result_Mem* pool, int len) {
+    if (len < 0 || len > INT32_MAX - 1) return nullptr;
+    Mem_Block* b = new_block(len + 1, false);
+    if (!b) return nullptr;
+    link_own_area(pool, b);
+    return b->area;
+}
+
 char* RS_adopt(Result_Mem* pool, char* area, int32_t size) {
     Mem_Block* b = static_cast<Mem_Block*>(malloc(sizeof(Mem_Block)));
     if (!b) return nullptr;

@@ -50,8 +50,25 @@ char* RS_malloc_slow(Result_Mem* pool, int len);
 char* RS_adopt(Result_Mem* pool, char* area, int32_t size);
 void RS_destroy(Result_Mem* pool);
 
+// Under AddressSanitizer every piece is an area of its own, so that the
+// sanitizer knows its bounds: a row or value written past its end inside a
+// shared block would go unseen.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZQ_POOL_PIECES_ALONE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQ_POOL_PIECES_ALONE 1
+#endif
+#endif
+
+// An area of its own for len + 1 bytes; NULL as RS_malloc.
+char* RS_malloc_alone(Result_Mem* pool, int len);
+
 // len + 1 bytes, NULL when memory ran out or len is negative or too large.
 inline char* RS_malloc(Result_Mem* pool, int len) {
+#ifdef ZQ_POOL_PIECES_ALONE
+    return RS_malloc_alone(pool, len);
+#endif
     Mem_Block* b = pool->cur_block;
     if (len >= 0 && len < b->remaining) {
         char* p = b->area + b->used;
