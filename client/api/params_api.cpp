@@ -53,6 +53,15 @@ int resolve(void** h, Conn_Attrs** conn_out, ZQCSParam** set_out) {
     return ZQC_OK;
 }
 
+// A buffer size the caller gives (0: none) bounds what an IN value may
+// take from it, and cannot be negative. 0, or -54 with its text.
+int check_buffer(Conn_Attrs* conn, ZQCSParam* set, int direction, int buf_size, const int* length) {
+    const bool in_too_long = direction == PD_IN && length != nullptr && buf_size > 0 && *length > buf_size;
+    if (buf_size >= 0 && !in_too_long) return ZQC_OK;
+    report(conn, set, EC_BIND_LENGTH, length != nullptr ? *length : 0, buf_size);
+    return ZQC_BIND_BAD_VALUE;
+}
+
 }  // namespace
 
 extern "C" {
@@ -101,6 +110,7 @@ int ZQC_BindParamByPos(void** h, int position, int direction, int c_type, void* 
         report(conn, set, EC_BIND_SEQUENCE, position);
         return ZQC_BIND_BAD_VALUE;
     }
+    if ((st = check_buffer(conn, set, direction, buf_size, length)) != ZQC_OK) return st;
     st = zqc_bindparamsbypos(set, position, direction, c_type, buf, buf_size, length);
     if (st == ZQC_BIND_JUMP_TOO_LONG) {
         params_set_error(set, EC_BIND_JUMP, ZQC_BIND_JUMP_TOO_LONG);
@@ -127,6 +137,7 @@ int ZQC_BindParamByName(void** h, const char* name, int direction, int c_type, v
         report(conn, set, EC_NAME_TOO_LONG, strlen(name));
         return ZQC_BIND_BAD_VALUE;
     }
+    if ((st = check_buffer(conn, set, direction, buf_size, length)) != ZQC_OK) return st;
     st = zqc_bindparamsbyname(set, name, direction, c_type, buf, buf_size, reserved, length);
     if (st == ZQC_BIND_NO_SUCH_NAME) {
         if (conn != nullptr)

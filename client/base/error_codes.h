@@ -48,6 +48,7 @@ enum Error_Code {
     EC_OUT_OF_STEP,          // [EC0113]
     EC_BATCH_ROWS_RANGE,     // [EC0114] %d %d
     EC_NAME_TOO_LONG,        // [EC0115] %zu
+    EC_BIND_LENGTH,          // [EC0116] %d %d: the IN length, the buffer size
     EC_NO_ANSWER,            // [EC0195]
     EC_REFUSED,              // [EC0196]
     EC_RECONNECT_FAILED,     // [EC0197]

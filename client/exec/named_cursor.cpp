@@ -109,6 +109,8 @@ int cursor_fetch_command(Conn_Attrs* conn, const char* command, Result** result)
 int cursor_fetch_head(Conn_Attrs* conn, const char* name, Result** out, int* ncols,
                       long long* nrows, int count) {
     if (const int bad = check_open_cursor_name(conn, name)) return bad;
+    // A FETCH of no rows, or of fewer than none, asks the server nothing.
+    if (count < 1) return ZQC_BAD_HANDLE;
     int status = stream_usable(conn);
     if (status != 0) {
         *out = nullptr;
