@@ -3,6 +3,8 @@
 // for its own reply, and a stream that a reply left out of step carries no
 // further command.
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "wire/transport_seam.h"
 #include "zqc_conn.h"
 #include "zqc_exec.h"
+#include "zqc_interrupt.h"
 #include "zqc_lob.h"
 #include "zqc_prepared.h"
 #include "zqc_value.h"
@@ -395,6 +398,50 @@ TEST_F(Hostile, CloseTakesARefusedDeallocateAsItsAnswer) {
     reply(msg_str('E', "no such statement") + "K");
     EXPECT_EQ(0, ZQC_CloseConn(&conn));
     EXPECT_EQ(frame("DEALLOCATE STC3 "), sent());
+}
+
+}  // namespace
+
+namespace {
+
+volatile sig_atomic_t g_signals = 0;
+void note_signal(int) { g_signals = g_signals + 1; }
+int give_up_after_a_signal() { return g_signals > 0 ? 1 : 0; }
+
+// A signal that interrupts a wait for the server: the wait goes on unless
+// the caller's check says to give up; then the call fails at once and the
+// stream is out of step (the reply may still come).
+TEST_F(Hostile, SignalInsideAWait) {
+    struct sigaction sa {}, old {};
+    sa.sa_handler = note_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: the receive sees EINTR
+    ASSERT_EQ(0, sigaction(SIGUSR1, &sa, &old));
+    const pthread_t self = pthread_self();
+    for (const bool check : {false, true}) {
+        SCOPED_TRACE(check);
+        TearDown();
+        SetUp();
+        g_signals = 0;
+        ZQC_SetInterruptCheck(check ? give_up_after_a_signal : nullptr);
+        reply_late(msg_count('U', 3) + "K", 300);
+        std::thread signaller([self] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            pthread_kill(self, SIGUSR1);
+        });
+        const int st = ZQC_Execute_no_query(&conn, "update t set a = 1");
+        signaller.join();
+        ZQC_SetInterruptCheck(nullptr);
+        EXPECT_EQ(1, g_signals);
+        if (check) {
+            EXPECT_EQ(-4, st);
+            expect_out_of_step();
+        } else {
+            EXPECT_EQ(3, st);
+            EXPECT_FALSE(conn->stream_broken);
+        }
+    }
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 }  // namespace
