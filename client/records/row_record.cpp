@@ -52,7 +52,7 @@ char* RS_malloc_slow(Result_Mem* pool, int len) {
     // len + 1 must fit the block's int32 bookkeeping.
     if (len < 0 || len > INT32_MAX - 1) return nullptr;
     Mem_Block* cur = pool->cur_block;
-    if (len < cur->remaining) return RS_malloc(pool, len);
+    if (len < cur->remaining) return RS_malloc_shared(pool, len);
     int32_t need = len + 1;
     if (len < RS_BLOCK_SIZE && cur->remaining <= RS_BLOCK_SIZE / 2) {
         Mem_Block* b = new_block(RS_BLOCK_SIZE, false);

@@ -64,11 +64,9 @@ void RS_destroy(Result_Mem* pool);
 // An area of its own for len + 1 bytes; NULL as RS_malloc.
 char* RS_malloc_alone(Result_Mem* pool, int len);
 
-// len + 1 bytes, NULL when memory ran out or len is negative or too large.
-inline char* RS_malloc(Result_Mem* pool, int len) {
-#ifdef ZQ_POOL_PIECES_ALONE
-    return RS_malloc_alone(pool, len);
-#endif
+// len + 1 bytes from the pool's blocks (the rules of RS_malloc_slow), NULL
+// when memory ran out or len is negative or too large.
+inline char* RS_malloc_shared(Result_Mem* pool, int len) {
     Mem_Block* b = pool->cur_block;
     if (len >= 0 && len < b->remaining) {
         char* p = b->area + b->used;
@@ -77,6 +75,15 @@ inline char* RS_malloc(Result_Mem* pool, int len) {
         return p;
     }
     return RS_malloc_slow(pool, len);
+}
+
+// len + 1 bytes of the pool, NULL as above.
+inline char* RS_malloc(Result_Mem* pool, int len) {
+#ifdef ZQ_POOL_PIECES_ALONE
+    return RS_malloc_alone(pool, len);
+#else
+    return RS_malloc_shared(pool, len);
+#endif
 }
 
 inline unsigned char* row_bitmap(RhRow* row) {

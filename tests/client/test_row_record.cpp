@@ -135,6 +135,8 @@ TEST(RowRecord, SlotWritersAndGetData) {
     RS_destroy(pool);
 }
 
+// The rules of the shared blocks (the sanitizer builds give every piece an
+// area of its own instead; RS_malloc_shared keeps the rules either way).
 TEST(RowPool, AllocationRules) {
     Result_Mem* pool = RS_mem_init();
     Mem_Block* b0 = pool->cur_block;
@@ -144,22 +146,22 @@ TEST(RowPool, AllocationRules) {
 
     // 40000 bytes free: a 50000-byte request gets an area of its own, and
     // the current block still serves the next small request.
-    char* a = RS_malloc(pool, 65536 - 40000 - 1);
+    char* a = RS_malloc_shared(pool, 65536 - 40000 - 1);
     EXPECT_EQ(a, b0->area);
     EXPECT_EQ(b0->remaining, 40000);
-    char* big = RS_malloc(pool, 50000);
+    char* big = RS_malloc_shared(pool, 50000);
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(pool->cur_block, b0);
     EXPECT_TRUE(big < b0->area || big >= b0->area + 65536);
     for (int k = 0; k <= 50000; k += 5000) EXPECT_EQ(big[k], 0);  // zeroed
-    char* small = RS_malloc(pool, 100);
+    char* small = RS_malloc_shared(pool, 100);
     EXPECT_EQ(small, b0->area + (65536 - 40000));
     EXPECT_EQ(b0->remaining, 40000 - 101);
 
     // Down to 20000 free: a 30000-byte request starts a new 64 KiB block.
-    RS_malloc(pool, b0->remaining - 20000 - 1);
+    RS_malloc_shared(pool, b0->remaining - 20000 - 1);
     EXPECT_EQ(b0->remaining, 20000);
-    char* c = RS_malloc(pool, 30000);
+    char* c = RS_malloc_shared(pool, 30000);
     Mem_Block* b1 = pool->cur_block;
     EXPECT_NE(b1, b0);
     EXPECT_EQ(c, b1->area);
@@ -168,13 +170,13 @@ TEST(RowPool, AllocationRules) {
     EXPECT_EQ(b1->remaining, 65535 - 30000);
 
     // remaining - 1 fills the block to the last byte.
-    char* d = RS_malloc(pool, b1->remaining - 1);
+    char* d = RS_malloc_shared(pool, b1->remaining - 1);
     EXPECT_EQ(d, b1->area + 30001);
     EXPECT_EQ(b1->remaining, 0);
 
     // Lengths that cannot be sized are refused.
-    EXPECT_EQ(RS_malloc(pool, -1), nullptr);
-    EXPECT_EQ(RS_malloc(pool, 2147483647), nullptr);
+    EXPECT_EQ(RS_malloc_shared(pool, -1), nullptr);
+    EXPECT_EQ(RS_malloc_shared(pool, 2147483647), nullptr);
 
     // Every block is still reachable from first_block.
     int blocks = 0;
