@@ -14,5 +14,6 @@
 #include "zqc_handles.h"
 #include "zqc_exec_one.h"
 #include "zqc_calendar.h"
+#include "zqc_interrupt.h"
 
 #endif

@@ -20,7 +20,8 @@ typedef struct tarDATE_STRUCT {
     int32_t year, month, day;
 } tarDATE_STRUCT;
 
-// "%04d-%02d-%02d %02d:%02d:%02d" into buf (at most 20 bytes written); 0.
+// "%04d-%02d-%02d %02d:%02d:%02d" into buf (at most 20 bytes written); 0,
+// or -3 for a NULL buf.
 int dt2dtm_Api(int64_t ms, char* buf);
 
 #ifdef __cplusplus

@@ -24,6 +24,7 @@ enum Statement_Kind {
     ZQC_SK_EXEC = 10
 };
 
+// -3 for a NULL text.
 int fun_sql_type(const char* sql);
 
 int ZQC_Execute_no_query(struct Conn_Attrs** handle, const char* sql);
@@ -41,6 +42,8 @@ int ZQC_FetchServerCursorRowset(struct Conn_Attrs** handle, const char* cursor_n
                                 struct Result** out);
 int ZQC_FetchServerCursorRowset_V2(struct Conn_Attrs** handle, const char* command,
                                    struct Result** result);
+// Fetches *count rows (at least 1; -3 and nothing sent otherwise) of the
+// cursor; a reply that failed hands out nothing and answers its failure.
 int ZQC_FetchRefCursorHead(struct Conn_Attrs** handle, const char* cursor_name,
                            struct Result** out, int* ncols, long long* nrows,
                            const int* count);

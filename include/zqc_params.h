@@ -12,6 +12,9 @@ extern "C" {
 
 int ZQC_CreateParams(void** out);
 int ZQC_BindParams2Conn(void** conn, void** set);
+// buf_size: the size of buf, 0 when not given; never negative (-54). An
+// IN value copies *length bytes of buf, which must lie inside buf_size when
+// it is given (-54 otherwise, with a text).
 int ZQC_BindParamByPos(void** h, int position, int direction, int c_type, void* buf,
                        int buf_size, int* length);
 int ZQC_BindParamByName(void** h, const char* name, int direction, int c_type, void* buf,

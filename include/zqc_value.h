@@ -12,7 +12,9 @@ extern "C" {
 // c_type: the client type wanted; length may be NULL (kind 18 reads its
 // offset from it). Kinds 3 and 63 (TINYINT, CHAR) give the value's first
 // byte as the row holds it: on a wider number that is the first byte of
-// its host-order form (INTEGER 300 gives 44), not a narrowed value.
+// its host-order form (INTEGER 300 gives 44), not a narrowed value. A
+// number kind writes its whole width or nothing: a buf_size below the
+// width answers -12 with the width in *length and buf untouched.
 int ZQC_GetData(void** handle, int column, int c_type, void* buf, int buf_size, int* length);
 
 // One value of the current row as the row holds it (ZQC_GetRowValues).

@@ -253,6 +253,9 @@ void FreeResults(cursorObject* cur) {
 
 // The text for a failed client call, as a new str.
 PyObject* zq_client_error_text(cursorObject* cur, int status) {
+    // An exception the call left (a signal's, raised inside a network wait)
+    // is the call's failure: it stays, and no text is made for it.
+    if (PyErr_Occurred()) return nullptr;
     PyObject* text = nullptr;
     if (zq_curs_conn_alive(cur)) text = stored_text(reinterpret_cast<void**>(&cur->conn_handle));
     if (text == nullptr && !PyErr_Occurred() && cur->result_handle != nullptr) {

@@ -139,6 +139,9 @@ PyObject* fetch_one(PyObject* op, Builder build) {
 // missing from a list that comes back.
 int plain_rows(cursorObject* cur, Builder build, PyObject* list, Py_ssize_t n) {
     while (n <= 0 || PyList_GET_SIZE(list) < n) {
+        // A signal (Ctrl-C) ends a long fetch between rows; the rows not
+        // yet handed out stay for the next fetch.
+        if (PyErr_CheckSignals() < 0) return -1;
         const int st = ZQC_ReadNext(result_of(cur));
         if (st == ZQC_NO_MORE) return 0;
         if (st < 0) {
@@ -174,6 +177,10 @@ PyObject* fetch_many(PyObject* op, PyObject* args, PyObject* kwds, Builder build
     int failed = 0;
     if (srv_open(cur)) {
         while (srv_open(cur) && (n <= 0 || PyList_GET_SIZE(list) < n)) {
+            if (PyErr_CheckSignals() < 0) {
+                failed = 1;
+                break;
+            }
             PyObject* row = nullptr;
             Step s = srv_step(cur, build, false, &row);
             if (s == STEP_END) break;
@@ -226,6 +233,8 @@ struct Noted_Failure {
 int srv_all_rows(cursorObject* cur, Builder build, PyObject* list) {
     Noted_Failure failure;
     while (srv_open(cur) && cur->rows_left > 0) {
+        // A signal ends the fetch at once, before the failures noted.
+        if (PyErr_CheckSignals() < 0) return -1;
         const int st = ZQC_ReadNext(result_of(cur));
         if (st < 0 || st == ZQC_NO_MORE) {
             raise_client_error(cur, st);

@@ -169,6 +169,17 @@ int add_type(PyObject* module, const char* name, PyTypeObject* type) {
     return 0;
 }
 
+// A network wait a signal interrupted (zqc_interrupt.h): the cursor methods
+// wait holding the interpreter lock, so the signal's handler runs here, as
+// the interpreter's own sockets run it (PEP 475); when it raises (Ctrl-C's
+// KeyboardInterrupt), the wait is given up and the call ends with that
+// exception. Waits that released the lock (the connection's calls) go on;
+// their signal is handled when they return.
+int zq_interrupt_check(void) {
+    if (!PyGILState_Check()) return 0;
+    return PyErr_CheckSignals() < 0 ? 1 : 0;
+}
+
 }  // namespace
 
 PyMODINIT_FUNC PyInit__pyzqdb(void) {
@@ -185,5 +196,6 @@ PyMODINIT_FUNC PyInit__pyzqdb(void) {
         Py_DECREF(module);
         return nullptr;
     }
+    ZQC_SetInterruptCheck(zq_interrupt_check);
     return module;
 }

@@ -277,8 +277,8 @@ PyObject* none(void) {
     return Py_None;
 }
 
-// A fixed-width value: the library writes its whole width whatever the
-// size; a reported length below 1 is NULL.
+// A fixed-width value: the library writes its whole width into the size
+// given; a reported length below 1 is NULL.
 template <typename T, typename Make>
 PyObject* number(void** h, int k, int kind, Make make) {
     T v{};
@@ -294,7 +294,7 @@ PyObject* column_value(cursorObject* cur, int k, const Column_Plan* col, int dat
     switch (col->c_type) {
     case ZQC_C_BOOLEAN: {
         int32_t v = 0;
-        ZQC_GetData(h, k, ZQC_C_BOOLEAN, &v, 1, &len);
+        ZQC_GetData(h, k, ZQC_C_BOOLEAN, &v, (int)sizeof v, &len);
         if (len < 1) return none();
         return PyBool_FromLong((v & 0xFF) == 'T');
     }

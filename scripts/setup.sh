@@ -5,6 +5,8 @@ set -euo pipefail
 PKGS="cmake make g++ libgtest-dev python3-dev python3-numpy python3-pytest python3-apsw"
 # pip install from a checkout (tested in a venv that sees setuptools).
 PKGS="$PKGS python3-venv python3-setuptools"
+# The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
+PKGS="$PKGS clang-14 libclang-rt-14-dev"
 if [ "${1:-}" = bench ]; then
   PKGS="$PKGS python3-psycopg2 postgresql-15"
 fi

@@ -74,6 +74,24 @@ def cmd_clear_script(server, req):
     return {}
 
 
+def cmd_cut_after(server, req):
+    """The session (the newest without "session") sends "bytes" more bytes of
+    its replies, then closes: a connection cut at that byte of whatever the
+    client's next calls are answered."""
+    n = int(req["bytes"])
+    if n < 0:
+        raise ControlError("bytes must be 0 or more")
+    if "session" in req:
+        s = _session(server, req)
+    else:
+        with server.lock:
+            if not server.sessions:
+                raise ControlError("no session yet")
+            s = server.sessions[-1]
+    s.cut_after = n
+    return {"session": s.index}
+
+
 def cmd_sessions(server, req):
     want = int(req.get("wait_count", 0))
     if want:

@@ -64,6 +64,7 @@ class Session:
         self.violated = False       # a violation ended (or will end) the session
         self.continuations = 0      # '.' requests the last replies allow
         self.left_at_end = []       # server cursors still declared when it ended
+        self.cut_after = None       # reply bytes still sent before the server closes (cut_after)
 
     # ---- raw socket level (the handshake uses these) -------------------
     def raw_recv_some(self, n, timeout_ends=True):
@@ -187,6 +188,12 @@ class Session:
         return bytes(buf)
 
     def send(self, data):
+        if self.cut_after is not None:
+            # The cut a test asked for: what fits goes, then the server closes.
+            if len(data) >= self.cut_after:
+                data, self.cut_after = bytes(data)[: self.cut_after], -1
+            else:
+                self.cut_after -= len(data)
         if self._keeps_plain():
             data = bytes(data)
             with self.lock:
@@ -194,6 +201,9 @@ class Session:
             if self.send_state is not None:
                 data = self.send_state.apply(data)
         self.raw_send(data)
+        if self.cut_after == -1:
+            self.close()
+            raise SessionEnd("server_close")
 
     def violation(self, text, data=b""):
         self.violated = True

@@ -11,7 +11,7 @@
 
 extern "C" {
 
-int fun_sql_type(const char* sql) { return statement_classify(sql); }
+int fun_sql_type(const char* sql) { return sql == nullptr ? ZQC_BAD_HANDLE : statement_classify(sql); }
 
 int ZQC_Execute_no_query(Conn_Attrs** handle, const char* sql) {
     Conn_Attrs* conn = handle_check(handle, KIND_CONNECTION);

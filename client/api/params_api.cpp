@@ -15,12 +15,12 @@ namespace {
 
 // ---- texts -------------------------------------------------------------
 
-// The text goes to the record the caller handed in: the connection or
-// the set.
-void report(Conn_Attrs* conn, ZQCSParam* set, Error_Code code, ...) {
+// The text of code (an Error_Code, as error_format takes it) goes to the
+// record the caller handed in: the connection or the set.
+void report(Conn_Attrs* conn, ZQCSParam* set, int code, ...) {
     va_list ap;
     va_start(ap, code);
-    char* text = error_vformat(code, ap);
+    char* text = error_vformat(static_cast<Error_Code>(code), ap);
     va_end(ap);
     if (conn != nullptr) {
         conn_set_error_owned(conn, text);
@@ -51,6 +51,15 @@ int resolve(void** h, Conn_Attrs** conn_out, ZQCSParam** set_out) {
     *conn_out = conn;
     *set_out = conn->bound_params;
     return ZQC_OK;
+}
+
+// A buffer size the caller gives (0: none) bounds what an IN value may
+// take from it, and cannot be negative. 0, or -54 with its text.
+int check_buffer(Conn_Attrs* conn, ZQCSParam* set, int direction, int buf_size, const int* length) {
+    const bool in_too_long = direction == PD_IN && length != nullptr && buf_size > 0 && *length > buf_size;
+    if (buf_size >= 0 && !in_too_long) return ZQC_OK;
+    report(conn, set, EC_BIND_LENGTH, length != nullptr ? *length : 0, buf_size);
+    return ZQC_BIND_BAD_VALUE;
 }
 
 }  // namespace
@@ -101,6 +110,7 @@ int ZQC_BindParamByPos(void** h, int position, int direction, int c_type, void* 
         report(conn, set, EC_BIND_SEQUENCE, position);
         return ZQC_BIND_BAD_VALUE;
     }
+    if ((st = check_buffer(conn, set, direction, buf_size, length)) != ZQC_OK) return st;
     st = zqc_bindparamsbypos(set, position, direction, c_type, buf, buf_size, length);
     if (st == ZQC_BIND_JUMP_TOO_LONG) {
         params_set_error(set, EC_BIND_JUMP, ZQC_BIND_JUMP_TOO_LONG);
@@ -127,6 +137,7 @@ int ZQC_BindParamByName(void** h, const char* name, int direction, int c_type, v
         report(conn, set, EC_NAME_TOO_LONG, strlen(name));
         return ZQC_BIND_BAD_VALUE;
     }
+    if ((st = check_buffer(conn, set, direction, buf_size, length)) != ZQC_OK) return st;
     st = zqc_bindparamsbyname(set, name, direction, c_type, buf, buf_size, reserved, length);
     if (st == ZQC_BIND_NO_SUCH_NAME) {
         if (conn != nullptr)

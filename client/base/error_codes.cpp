@@ -57,6 +57,7 @@ const Error_Entry kErrors[EC_COUNT] = {
      ZQC_NET_ERR},
     {"[EC0114]Error batch of %d rows out of range 0 to %d", 80, ZQC_BIND_BAD_NUMBER},
     {"[EC0115]Error param name of %zu bytes too long", 80, ZQC_BIND_BAD_VALUE},
+    {"[EC0116]Error param length %d does not fit its buffer of %d bytes", 80, ZQC_BIND_BAD_VALUE},
     {"[EC0195]Error when RECIEVING ,Net Recieve Error", 0, ZQC_LOGIN_FAILED},
     {"[EC0196]Error Can't finish build connect ,Receives K failed", 0, ZQC_LOGIN_FAILED},
     {"[EC0197]Error when RECONNECT Sock Failure", 0, ZQC_CANT_CONNECT},
@@ -68,10 +69,10 @@ const Error_Entry kErrors[EC_COUNT] = {
 
 const Error_Entry& error_entry(Error_Code code) { return kErrors[code]; }
 
-char* error_format(Error_Code code, ...) {
+char* error_format(int code, ...) {
     va_list ap;
     va_start(ap, code);
-    char* text = error_vformat(code, ap);
+    char* text = error_vformat(static_cast<Error_Code>(code), ap);
     va_end(ap);
     return text;
 }

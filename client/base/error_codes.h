@@ -48,6 +48,7 @@ enum Error_Code {
     EC_OUT_OF_STEP,          // [EC0113]
     EC_BATCH_ROWS_RANGE,     // [EC0114] %d %d
     EC_NAME_TOO_LONG,        // [EC0115] %zu
+    EC_BIND_LENGTH,          // [EC0116] %d %d: the IN length, the buffer size
     EC_NO_ANSWER,            // [EC0195]
     EC_REFUSED,              // [EC0196]
     EC_RECONNECT_FAILED,     // [EC0197]
@@ -66,8 +67,10 @@ const Error_Entry& error_entry(Error_Code code);
 inline const char* error_text(Error_Code code) { return error_entry(code).text; }
 inline int error_status(Error_Code code) { return error_entry(code).status; }
 
-// A new malloc'ed text of code with its values (NULL without memory).
-char* error_format(Error_Code code, ...);
+// A new malloc'ed text of code with its values (NULL without memory). The
+// code, an Error_Code, comes as an int: va_start may only follow a
+// parameter of a promoted type.
+char* error_format(int code, ...);
 char* error_vformat(Error_Code code, va_list ap);
 
 #endif

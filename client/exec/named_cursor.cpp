@@ -109,11 +109,23 @@ int cursor_fetch_command(Conn_Attrs* conn, const char* command, Result** result)
 int cursor_fetch_head(Conn_Attrs* conn, const char* name, Result** out, int* ncols,
                       long long* nrows, int count) {
     if (const int bad = check_open_cursor_name(conn, name)) return bad;
+    // A FETCH of no rows, or of fewer than none, asks the server nothing.
+    if (count < 1) return ZQC_BAD_HANDLE;
+    int status = stream_usable(conn);
+    if (status != 0) {
+        *out = nullptr;
+        return status;
+    }
+    const std::string fetch = "FETCH " + std::to_string(count) + "  FROM " + name + " ";
+    sendCommand0(conn, fetch.c_str());
     Result* res = nullptr;
-    if (stream_usable(conn) == 0) {
-        const std::string fetch = "FETCH " + std::to_string(count) + "  FROM " + name + " ";
-        sendCommand0(conn, fetch.c_str());
-        recv_Query_Rs(conn, &res);
+    status = recv_Query_Rs(conn, &res);
+    // A reply that failed, was cut or never came is no head of the cursor:
+    // rows that came before the failure are not handed out as if whole.
+    if (status < 0) {
+        free_result_chain(res);
+        *out = nullptr;
+        return status;
     }
     *out = res;
     if (res) {
@@ -131,14 +143,26 @@ int cursor_declare(Conn_Attrs* conn, const char* sql, const char* name, Result**
     const std::string declare = std::string("DECLARE ") + name + " CURSOR FOR " + sql + " ";
     int status = statement_send(conn, declare.c_str(), SET_CONSUMED);
     if (status != 0) return status;
-    // A refused DECLARE shows as the OPEN's refusal.
+    // The OPEN goes whatever the DECLARE's answer (the server answers the
+    // OPEN of a refused cursor with an error, which is then the call's); a
+    // refused DECLARE fails the call even when the OPEN is answered 'K'.
     Result* described = nullptr;
-    recv_Query_Rs(conn, &described);
+    const int declared = recv_Query_Rs(conn, &described);
+    if (declared == ZQC_NET_ERR || declared == ZQC_NO_MEMORY) return declared;
     cursor_forget_exhausted(conn, name);
+    std::string declare_error;
+    if (declared < 0 && conn->Error_Text) declare_error = conn->Error_Text;
     status = cursor_open(conn, name);
     if (status < 0) {
         free_result_chain(described);
         return status;
+    }
+    if (declared < 0) {
+        // An OPEN the server accepted after refusing the DECLARE: the
+        // refusal is the call's answer.
+        free_result_chain(described);
+        conn_set_error(conn, declare_error.empty() ? nullptr : declare_error.c_str());
+        return declared;
     }
     *out = described;
     if (described) {

@@ -25,6 +25,9 @@ int fetch_batch(Conn_Attrs* conn, const char* name, Result** batch) {
     return recv_Query_Rs(conn, batch);
 }
 
+// The exchange ended part-way: the connection lost, or no memory to read on.
+bool exchange_lost(int status) { return status == ZQC_NET_ERR || status == ZQC_NO_MEMORY; }
+
 void hand_out_counts(const Result* r, int* ncols, long long* nrows, int* naffected) {
     if (ncols) *ncols = r->col_count;
     if (nrows) *nrows = r->row_count;
@@ -110,8 +113,13 @@ int select_reader_run(Conn_Attrs* conn, const char* sql, void** out, int* ncols,
         rd->more_rows = 1;
     } else {
         // A refused CLOSE leaves its text in the connection and the reader
-        // open, so that releasing it tries again.
-        reader_close(rd, false);
+        // open, so that releasing it tries again. An answer that never came
+        // ends the exchange part-way: the call fails with it.
+        const int closed = reader_close(rd, false);
+        if (exchange_lost(closed)) {
+            reader_free(rd);
+            return closed;
+        }
     }
     hand_out_counts(batch, ncols, nrows, naffected);
     *out = rd;
@@ -143,8 +151,14 @@ int reader_fetch_next(Cursor_Reader* rd) {
     if (!batch) return ZQC_ERR;
     if (batch->row_count != RS_BATCH_ROWS) {
         // A refused CLOSE does not hide the rows of the last batch: its text
-        // stays in the reader and release tries again.
-        reader_close(rd, true);
+        // stays in the reader and release tries again. A CLOSE whose answer
+        // never came leaves the stream out of step: the step fails, and the
+        // reader gives nothing more.
+        if (exchange_lost(reader_close(rd, true))) {
+            free_result_chain(rd->batch);
+            rd->batch = nullptr;
+            return ZQC_ERR;
+        }
     }
     // A failed reply keeps the rows it brought; the failure is reported
     // first and the next call steps through them.

@@ -12,11 +12,19 @@
 namespace {
 
 // A stream that a reader abandoned must not carry new commands: nothing is
-// sent and the socket is shut so that the reply read fails at once.
+// sent and the socket is shut so that the reply read fails at once. So
+// must a stream on which the server sent more than the last reply: what
+// the next command read would not be its reply.
 bool refuse_on_broken(Conn_Attrs* conn) {
-    if (!conn->stream_broken) return false;
-    rh_refuse_stream(conn);
-    return true;
+    if (conn->stream_broken) {
+        rh_refuse_stream(conn);
+        return true;
+    }
+    if (rh_bytes_waiting(conn)) {
+        stream_refuse_out_of_step(conn);
+        return true;
+    }
+    return false;
 }
 
 void write_frame(Conn_Attrs* conn, const char* text, int32_t n) {
@@ -48,7 +56,11 @@ int sendCommand_n(Conn_Attrs* conn, const char* text, int32_t n) {
 }
 
 int sendContinuation(Conn_Attrs* conn) {
-    if (refuse_on_broken(conn)) return 0;
+    // Sent inside a reply, whose later rows may well be waiting already.
+    if (conn->stream_broken) {
+        rh_refuse_stream(conn);
+        return 0;
+    }
     const unsigned char dot = FRAME_CONTINUE;
     rh_send(conn, &dot, 1);
     rh_flush(conn);

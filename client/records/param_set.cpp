@@ -137,10 +137,10 @@ void params_reset(ZQCSParam* set) {
     set->array_rows = 0;
 }
 
-void params_set_error(ZQCSParam* set, Error_Code code, ...) {
+void params_set_error(ZQCSParam* set, int code, ...) {
     va_list ap;
     va_start(ap, code);
-    char* text = error_vformat(code, ap);
+    char* text = error_vformat(static_cast<Error_Code>(code), ap);
     va_end(ap);
     free(set->Error_Text);
     set->Error_Text = text;

@@ -77,8 +77,9 @@ void params_consume_bound(Conn_Attrs* conn);
 // detached).
 void params_drop_bound(Conn_Attrs* conn);
 
-// Replaces the set's Error_Text with the text of code and its values.
-void params_set_error(ZQCSParam* set, Error_Code code, ...);
+// Replaces the set's Error_Text with the text of code (an Error_Code, as
+// error_format takes it) and its values.
+void params_set_error(ZQCSParam* set, int code, ...);
 
 // The reset of ZQC_Reset: every entry freed, OUT entries too (they point
 // into caller buffers that may no longer exist when the set is used again).

@@ -19,6 +19,23 @@ static Mem_Block* new_block(int32_t area_size, bool zeroed) {
     return b;
 }
 
+// An area of its own, full, entered ahead of the current block so that
+// the current block keeps its free space. Only RS_destroy and RS_reuse
+// walk the list, so placing it right behind the first block is as good and
+// O(1).
+static void link_own_area(Result_Mem* pool, Mem_Block* b) {
+    b->used = b->area_size;
+    b->remaining = 0;
+    Mem_Block* first = pool->first_block;
+    if (first == pool->cur_block) {
+        b->next = first;
+        pool->first_block = b;
+    } else {
+        b->next = first->next;
+        first->next = b;
+    }
+}
+
 Result_Mem* RS_mem_init() {
     Result_Mem* pool = static_cast<Result_Mem*>(malloc(sizeof(Result_Mem)));
     if (!pool) return nullptr;
@@ -37,7 +54,7 @@ char* RS_malloc_slow(Result_Mem* pool, int len) {
     // len + 1 must fit the block's int32 bookkeeping.
     if (len < 0 || len > INT32_MAX - 1) return nullptr;
     Mem_Block* cur = pool->cur_block;
-    if (len < cur->remaining) return RS_malloc(pool, len);
+    if (len < cur->remaining) return RS_malloc_shared(pool, len);
     int32_t need = len + 1;
     if (len < RS_BLOCK_SIZE && cur->remaining <= RS_BLOCK_SIZE / 2) {
         Mem_Block* b = pool->spare_blocks;
@@ -54,22 +71,27 @@ char* RS_malloc_slow(Result_Mem* pool, int len) {
         b->remaining = RS_BLOCK_SIZE - need;
         return b->area;
     }
-    // An area of its own, entered ahead of the current block so that the
-    // current block keeps its free space. Only RS_destroy and RS_reuse
-    // walk the list, so placing it right behind the first block is as good and O(1).
     Mem_Block* b = new_block(need, true);
     if (!b) return nullptr;
-    b->used = need;
-    b->remaining = 0;
-    Mem_Block* first = pool->first_block;
-    if (first == cur) {
-        b->next = first;
-        pool->first_block = b;
-    } else {
-        b->next = first->next;
-        first->next = b;
-    }
+    link_own_area(pool, b);
     return b->area;
+}
+
+char* RS_malloc_alone(Result_Mem* pool, int len) {
+    if (len < 0 || len > INT32_MAX - 1) return nullptr;
+    Mem_Block* b = new_block(len + 1, false);
+    if (!b) return nullptr;
+    link_own_area(pool, b);
+    return b->area;
+}
+
+char* RS_adopt(Result_Mem* pool, char* area, int32_t size) {
+    Mem_Block* b = static_cast<Mem_Block*>(malloc(sizeof(Mem_Block)));
+    if (!b) return nullptr;
+    b->area = area;
+    b->area_size = size;
+    link_own_area(pool, b);
+    return area;
 }
 
 static void free_blocks(Mem_Block* b) {

@@ -47,6 +47,9 @@ enum { RS_BLOCK_SIZE = 65536 };
 Result_Mem* RS_mem_init();
 // Rules 2 and 3 of the pool (a new block, or an area of its own).
 char* RS_malloc_slow(Result_Mem* pool, int len);
+// Takes a malloc'ed area of size bytes into the pool, which frees it with
+// the rest; the area, or NULL (out of memory: the area stays the caller's).
+char* RS_adopt(Result_Mem* pool, char* area, int32_t size);
 void RS_destroy(Result_Mem* pool);
 // Empties the pool for the next rows: its 64 KiB blocks are kept, their
 // pages already mapped, and areas of their own are freed. Nothing handed
@@ -54,8 +57,23 @@ void RS_destroy(Result_Mem* pool);
 // pool can then only be destroyed).
 bool RS_reuse(Result_Mem* pool);
 
-// len + 1 bytes, NULL when memory ran out or len is negative or too large.
-inline char* RS_malloc(Result_Mem* pool, int len) {
+// Under AddressSanitizer every piece is an area of its own, so that the
+// sanitizer knows its bounds: a row or value written past its end inside a
+// shared block would go unseen.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZQ_POOL_PIECES_ALONE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQ_POOL_PIECES_ALONE 1
+#endif
+#endif
+
+// An area of its own for len + 1 bytes; NULL as RS_malloc.
+char* RS_malloc_alone(Result_Mem* pool, int len);
+
+// len + 1 bytes from the pool's blocks (the rules of RS_malloc_slow), NULL
+// when memory ran out or len is negative or too large.
+inline char* RS_malloc_shared(Result_Mem* pool, int len) {
     Mem_Block* b = pool->cur_block;
     if (len >= 0 && len < b->remaining) {
         char* p = b->area + b->used;
@@ -64,6 +82,15 @@ inline char* RS_malloc(Result_Mem* pool, int len) {
         return p;
     }
     return RS_malloc_slow(pool, len);
+}
+
+// len + 1 bytes of the pool, NULL as above.
+inline char* RS_malloc(Result_Mem* pool, int len) {
+#ifdef ZQ_POOL_PIECES_ALONE
+    return RS_malloc_alone(pool, len);
+#else
+    return RS_malloc_shared(pool, len);
+#endif
 }
 
 inline unsigned char* row_bitmap(RhRow* row) {

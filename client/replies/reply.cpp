@@ -2,6 +2,7 @@
 // counts, row ids, the end mark and the kinds no reader knows.
 #include "replies/reply.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -30,7 +31,7 @@ void print_text(const Reply_Rules& rules, const Conn_Attrs* conn, char kind, con
     }
 }
 
-// 'E', 'F', 'W', 'M' (or an unknown kind taken as an error) after its kind byte.
+// 'E', 'F', 'W', 'M' after its kind byte.
 int take_text(Reply* rp, char kind) {
     const Reply_Rules& rules = *rp->rules;
     char* text = nullptr;
@@ -73,6 +74,8 @@ int lost(Reply* rp, Error_Code note) {
 int take_count(Reply* rp, char kind) {
     int32_t count;
     if (!read_count_message(rp->conn, &count)) return lost(rp, EC_UPDATE_LOST);
+    // Rows changed cannot be fewer than none: the stream is out of step.
+    if (count < 0) return reply_protocol_fault(rp->conn);
     switch (rp->rules->counts) {
     case COUNT_IS_STATUS:
         reply_status_set(&rp->st, count);
@@ -114,7 +117,9 @@ int take_insert_id(Reply* rp) {
         if (!res) return reply_broken(rp->conn, ZQC_NO_MEMORY);
         memcpy(res->insert_id, rp->conn->last_insert_id, sizeof res->insert_id);
         reply_chain(rp, res);
-        rp->first->affected += 1;
+        // The first result also counts the ids; a count the server already
+        // put at the limit stays there.
+        if (rp->first->affected < INT32_MAX) rp->first->affected += 1;
         break;
     }
     default:
@@ -147,7 +152,6 @@ int take_message(Reply* rp, const Reply_Handlers& h, char kind) {
     if (is_text_kind(kind)) return take_text(rp, kind);
     if (!handles(*rp->rules, kind)) {
         switch (rp->rules->unknown) {
-        case UNKNOWN_IS_AN_ERROR_TEXT: return take_text(rp, MSG_ERROR);
         case UNKNOWN_MARKS_BROKEN: return reply_broken(rp->conn, ZQC_NET_ERR);
         case UNKNOWN_BREAKS_PROTOCOL: break;
         }
@@ -189,7 +193,9 @@ int reply_read(Reply* rp, const Reply_Handlers& h) {
         char kind;
         if (!rh_recv_char(rp->conn, &kind)) {
             if (rp->rules->net_error_name) out_print("Net Error %s \n", rp->rules->net_error_name);
-            if (rp->rules->lost_kind == LOST_KIND_MARKS_BROKEN) rp->conn->stream_broken = 1;
+            // Whatever kept the byte away (the peer gone, a time-out), the
+            // rest of the reply may still come: the stream is out of step.
+            rp->conn->stream_broken = 1;
             return ZQC_NET_ERR;
         }
         ++rp->kinds_read;

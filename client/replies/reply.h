@@ -51,14 +51,7 @@ enum Error_Text_Goes {
 // A kind byte the reader does not handle.
 enum Unknown_Kind {
     UNKNOWN_BREAKS_PROTOCOL,    // the stream is refused from then on (-4)
-    UNKNOWN_MARKS_BROKEN,       // the stream is marked broken (-4), the socket left open
-    UNKNOWN_IS_AN_ERROR_TEXT    // read as a string and taken as a server error
-};
-
-// A kind byte that cannot be read (peer gone, time-out).
-enum Lost_Kind {
-    LOST_KIND_MARKS_BROKEN,
-    LOST_KIND_LEAVES_STREAM
+    UNKNOWN_MARKS_BROKEN        // the stream is marked broken (-4), the socket left open
 };
 
 // What 'D' and 'U' do.
@@ -81,7 +74,6 @@ enum Insert_Rule {
 
 struct Reply_Rules {
     const char* net_error_name;     // "Net Error %s \n" when a kind byte is lost; NULL: silent
-    Lost_Kind lost_kind;
     const char* kinds;              // kinds handled besides 'K', texts, counts and ids
     Text_Print error_print;         // 'E', 'F'
     Text_Print notice_print;        // 'W', 'M'

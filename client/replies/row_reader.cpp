@@ -16,6 +16,10 @@ namespace {
 
 // Longest out-of-line value accepted; len + 1 must fit the pool's int32s.
 const int32_t kMaxValueLen = INT32_MAX - 1;
+// Values up to this length get their area before their bytes come; longer
+// ones grow theirs as the bytes arrive, so that what a length announces
+// sizes nothing.
+const int32_t kAreaFirst = 1 << 20;
 // Row ids longer than the header keeps are read whole; a longer one than
 // this is no row id.
 const int32_t kMaxRowIdLen = RH_MAX_STR_LEN;
@@ -43,6 +47,39 @@ inline bool read_bytes(Conn_Attrs* conn, void* dst, int n) {
 
 inline bool read_i32(Conn_Attrs* conn, int32_t* out) {
     return read_fixed(conn, reinterpret_cast<unsigned char*>(out), 4);
+}
+
+// A long value, its area growing with the bytes that came; handed to the
+// pool once whole. 0, -4, -5.
+int read_long_value(Conn_Attrs* conn, Result_Mem* pool, int32_t len, char** out) {
+    size_t room = kAreaFirst;
+    char* area = static_cast<char*>(malloc(room + 1));
+    if (!area) return ZQC_NO_MEMORY;
+    size_t got = 0;
+    while (got < (size_t)len) {
+        if (got == room) {
+            room = room * 2 < (size_t)len ? room * 2 : (size_t)len;
+            char* bigger = static_cast<char*>(realloc(area, room + 1));
+            if (!bigger) {
+                free(area);
+                return ZQC_NO_MEMORY;
+            }
+            area = bigger;
+        }
+        const size_t piece = room - got;
+        if (!rh_recv(conn, area + got, (int)piece)) {
+            free(area);
+            return ZQC_NET_ERR;
+        }
+        got += piece;
+    }
+    area[len] = 0;
+    if (!RS_adopt(pool, area, len + 1)) {
+        free(area);
+        return ZQC_NO_MEMORY;
+    }
+    *out = area;
+    return 0;
 }
 
 void append_result_text(Result* r, char* text) {
@@ -186,11 +223,18 @@ int recv_record(Conn_Attrs* conn, Result* r, RhRow** row) {
             clrNull(rw, i);
             continue;
         }
-        if (len > kMaxValueLen) return ZQC_NO_MEMORY;
-        char* p = RS_malloc(r->mem_pool, len);
-        if (!p) return ZQC_NO_MEMORY;
-        if (!read_bytes(conn, p, len)) return ZQC_NET_ERR;
-        p[len] = 0;
+        // A length whose terminator no int32 can count is no value length.
+        if (len > kMaxValueLen) return reply_protocol_fault(conn);
+        char* p;
+        if (len > kAreaFirst) {
+            const int st = read_long_value(conn, r->mem_pool, len, &p);
+            if (st != 0) return st;
+        } else {
+            p = RS_malloc(r->mem_pool, len);
+            if (!p) return ZQC_NO_MEMORY;
+            if (!read_bytes(conn, p, len)) return ZQC_NET_ERR;
+            p[len] = 0;
+        }
         setPtr(rw, i);
         setDataBin(rw, fields, i, p, len);
     }
@@ -211,6 +255,7 @@ int skip_record(Conn_Attrs* conn, Result* r) {
         if (!read_i32(conn, &len)) return ZQC_NET_ERR;
         if (len <= 0) continue;
         const int w = r->fields[i].value_width;
+        if (!w && len > kMaxValueLen) return reply_protocol_fault(conn);
         if (!reply_skip(conn, w ? w : len)) return ZQC_NET_ERR;
     }
     return 0;

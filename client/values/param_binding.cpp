@@ -87,11 +87,15 @@ int ensure_described_rows(ZQCSParam* set) {
     return ZQC_OK;
 }
 
-// An IN length must be readable and the bytes it announces present.
-int check_in_value(int direction, const void* buf, const int* length) {
+// A buffer size cannot be negative. An IN length must be readable and the
+// bytes it announces present: inside the buffer when the caller gave its
+// size (0: the length alone says how many bytes there are).
+int check_in_value(int direction, const void* buf, int buf_size, const int* length) {
+    if (buf_size < 0) return ZQC_BIND_BAD_VALUE;
     if (direction != PD_IN) return ZQC_OK;
     if (length == nullptr || *length < 0) return ZQC_BIND_BAD_VALUE;
     if (*length > 0 && buf == nullptr) return ZQC_BIND_BAD_VALUE;
+    if (buf_size > 0 && *length > buf_size) return ZQC_BIND_BAD_VALUE;
     return ZQC_OK;
 }
 
@@ -257,7 +261,7 @@ int zqc_bindparamsbypos(ZQCSParam* set, int position, int direction, int c_type,
     if (position > ZQC_MAX_PARAM_POS) return ZQC_BIND_BAD_NUMBER;
     if (!param_direction_valid(direction)) return ZQC_BIND_BAD_DIRECTION;
     if (position <= 0) return ZQC_BIND_BAD_VALUE;
-    int st = check_in_value(direction, buf, length);
+    int st = check_in_value(direction, buf, buf_size, length);
     if (st != ZQC_OK) return st;
     if (set->array_rows > 0 && set->param_count > 0) return ZQC_BIND_BAD_NUMBER;
     const bool described = set->origin == PO_DESCRIBED && set->param_count > 0;
@@ -294,7 +298,7 @@ int zqc_bindparamsbyname(ZQCSParam* set, const char* name, int direction, int c_
     if (name == nullptr) return ZQC_BAD_HANDLE;
     if (!param_direction_valid(direction)) return ZQC_BIND_BAD_DIRECTION;
     if (strlen(name) > ZQC_MAX_PARAM_NAME) return ZQC_BIND_BAD_VALUE;
-    int st = check_in_value(direction, buf, length);
+    int st = check_in_value(direction, buf, buf_size, length);
     if (st != ZQC_OK) return st;
     if (set->array_rows > 0 && set->param_count > 0) return ZQC_BIND_BAD_NUMBER;
     const bool described = set->origin == PO_DESCRIBED && set->param_count > 0;

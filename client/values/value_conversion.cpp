@@ -15,10 +15,13 @@ inline T slot(const char* v) {
     return x;
 }
 
+// A fixed-width value is written whole or not at all: a buffer the caller
+// says is smaller gets nothing, and the length it would need.
 template <typename T>
-inline int put(void* buf, int* length, T x, int st = 0) {
-    memcpy(buf, &x, sizeof x);
+inline int put(void* buf, int size, int* length, T x, int st = 0) {
     if (length) *length = (int)sizeof x;
+    if (size < (int)sizeof x) return ZQC_TRUNCATED;
+    memcpy(buf, &x, sizeof x);
     return st;
 }
 
@@ -116,7 +119,7 @@ int convert_value(int wire, const char* v, int len, int kind, void* buf, int siz
         case WIRE_NUMERIC: x = clamp32(numeric_int(v, len, &over), &over); break;
         default: return unsupported(length);
         }
-        return put(buf, length, x, over ? ZQC_TRUNCATED : ZQC_OK);
+        return put(buf, size, length, x, over ? ZQC_TRUNCATED : ZQC_OK);
     }
     case ZQC_C_SMALLINT: {
         int16_t x;
@@ -125,7 +128,7 @@ int convert_value(int wire, const char* v, int len, int kind, void* buf, int siz
         case WIRE_SMALLINT: x = slot<int16_t>(v); break;
         default: return unsupported(length);
         }
-        return put(buf, length, x);
+        return put(buf, size, length, x);
     }
     case ZQC_C_BIGINT: {
         bool over = false;
@@ -138,7 +141,7 @@ int convert_value(int wire, const char* v, int len, int kind, void* buf, int siz
         case WIRE_NUMERIC: x = numeric_int(v, len, &over); break;
         default: return unsupported(length);
         }
-        return put(buf, length, x, over ? ZQC_TRUNCATED : ZQC_OK);
+        return put(buf, size, length, x, over ? ZQC_TRUNCATED : ZQC_OK);
     }
     case ZQC_C_FLOAT: case ZQC_C_DOUBLE: {
         double x;
@@ -155,29 +158,30 @@ int convert_value(int wire, const char* v, int len, int kind, void* buf, int siz
         // An int64 goes to float32 directly, not through a double rounding.
         if (kind == ZQC_C_FLOAT) {
             float f = wire == WIRE_BIGINT ? (float)slot<int64_t>(v) : (float)x;
-            return put(buf, length, f);
+            return put(buf, size, length, f);
         }
-        return put(buf, length, x);
+        return put(buf, size, length, x);
     }
     case ZQC_C_DATETIME_MS:
         if (wire != WIRE_DATETIME) return unsupported(length);
-        return put(buf, length, slot<int64_t>(v));
+        return put(buf, size, length, slot<int64_t>(v));
     case ZQC_C_INTERVAL_YM:
         switch (wire) {
-        case WIRE_INTERVAL_YM: return put(buf, length, slot<int32_t>(v));
-        case WIRE_INTEGER: return put(buf, length, (int64_t)slot<int32_t>(v));
-        case WIRE_BIGINT: return put(buf, length, slot<int64_t>(v));
+        case WIRE_INTERVAL_YM: return put(buf, size, length, slot<int32_t>(v));
+        case WIRE_INTEGER: return put(buf, size, length, (int64_t)slot<int32_t>(v));
+        case WIRE_BIGINT: return put(buf, size, length, slot<int64_t>(v));
         default: return unsupported(length);
         }
     case ZQC_C_INTERVAL_DS:
         switch (wire) {
-        case WIRE_INTERVAL_DS: case WIRE_BIGINT: return put(buf, length, slot<int64_t>(v));
-        case WIRE_INTEGER: return put(buf, length, (int64_t)slot<int32_t>(v));
+        case WIRE_INTERVAL_DS: case WIRE_BIGINT: return put(buf, size, length, slot<int64_t>(v));
+        case WIRE_INTEGER: return put(buf, size, length, (int64_t)slot<int32_t>(v));
         default: return unsupported(length);
         }
     case ZQC_C_TINYINT: case ZQC_C_CHAR2:
-        *static_cast<char*>(buf) = len > 0 ? v[0] : 0;
         if (length) *length = 1;
+        if (size < 1) return ZQC_TRUNCATED;
+        *static_cast<char*>(buf) = len > 0 ? v[0] : 0;
         return ZQC_OK;
     case ZQC_C_NUMERIC: {
         if (size < 1) {

@@ -11,6 +11,7 @@
 #include "wire/byte_order.h"
 #include "wire/keystream.h"
 #include "wire/transport_seam.h"
+#include "zqc_interrupt.h"
 
 std::atomic<unsigned char> g_little_tail{0};
 
@@ -20,16 +21,26 @@ zq_alloc_fn zq_sys_alloc = ::malloc;
 
 namespace {
 
+std::atomic<ZQC_Interrupt_Check> g_interrupt_check{nullptr};
+
+// A wait a signal interrupted: given up when the caller's check says so.
+bool give_up_wait() {
+    const ZQC_Interrupt_Check check = g_interrupt_check.load(std::memory_order_acquire);
+    return check != nullptr && check() != 0;
+}
+
 const int kDirectChunk = 2049;   // chunks this long bypass the buffer
 const int kPlainTries = 3;       // receives in a row that may answer <= 0
 
 bool enciphered(const Conn_Attrs* conn) { return conn->use_ssl != 0; }
 
-// The record can carry bytes: it has a socket, and an enciphered record
-// has both keystream states (a refused enciphered login frees them while
-// use_ssl stays set; such a record must not fall back to plaintext).
+// The record can carry bytes: it has a socket, its stream is in step (a
+// refused stream may still hold the peer's bytes, which are no reply), and
+// an enciphered record has both keystream states (a refused enciphered
+// login frees them while use_ssl stays set; such a record must not fall
+// back to plaintext).
 bool usable(const Conn_Attrs* conn) {
-    if (conn->sock_fd < 0) return false;
+    if (conn->sock_fd < 0 || conn->stream_broken) return false;
     if (enciphered(conn) && (conn->recv_cipher == nullptr || conn->send_cipher == nullptr))
         return false;
     return true;
@@ -75,7 +86,7 @@ int rh_sock_send_all(int fd, const void* bytes, size_t count) {
     while (done < count) {
         ssize_t r = zq_sys_send(fd, p + done, count - done, MSG_NOSIGNAL);
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && !give_up_wait()) continue;
             return -1;
         }
         if (r == 0) return -1;
@@ -88,7 +99,10 @@ long rh_sock_recv(int fd, void* buffer, size_t count) {
     if (fd < 0) return -1;
     for (;;) {
         ssize_t r = zq_sys_recv(fd, buffer, count, 0);
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR) {
+            if (give_up_wait()) return RH_RECV_GIVEN_UP;
+            continue;
+        }
         return (long)r;
     }
 }
@@ -189,7 +203,7 @@ bool rh_recv(Conn_Attrs* conn, void* buffer, int count) {
             do {
                 r = rh_sock_recv(conn->sock_fd, conn->recv_cache, ZQC_RECV_CACHE_SIZE);
                 tries++;
-            } while (r <= 0 && tries < kPlainTries);
+            } while (r <= 0 && r != RH_RECV_GIVEN_UP && tries < kPlainTries);
             if (r <= 0) return false;
             conn->cache_count = (int)r;
             conn->cache_pos = 0;
@@ -246,12 +260,27 @@ int rh_put_cache(unsigned char* buffer, int& pos, const void* bytes, int count) 
 
 void Init(void) { g_little_tail.store(1, std::memory_order_relaxed); }
 
+extern "C" void ZQC_SetInterruptCheck(ZQC_Interrupt_Check check) {
+    g_interrupt_check.store(check, std::memory_order_release);
+}
+
 
 void rh_push_back(Conn_Attrs* conn, unsigned char kind) {
     conn->push_back = kind;
     conn->has_push_back = 1;
 }
 
+
+bool rh_bytes_waiting(Conn_Attrs* conn) {
+    if (rh_has_push_back(conn) || conn->cache_count > conn->cache_pos) return true;
+    if (conn->sock_fd < 0) return false;
+    unsigned char b;
+    for (;;) {
+        ssize_t r = zq_sys_recv(conn->sock_fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0;
+    }
+}
 
 void rh_refuse_stream(Conn_Attrs* conn) {
     rh_reset_stream(conn);

@@ -48,6 +48,10 @@ inline bool rh_has_push_back(const Conn_Attrs* conn) {
     // A reader that only stores the byte (non-zero) is honoured as well.
     return conn->has_push_back != 0 || conn->push_back != 0;
 }
+// Bytes of the peer that no reader has taken: a pushed-back byte, bytes in
+// the receive cache, or bytes waiting on the socket (looked at without
+// waiting and without taking them).
+bool rh_bytes_waiting(Conn_Attrs* conn);
 // Empties the send buffer, the receive cache and the pushed-back byte and
 // clears stream_broken (a connection made again starts a new byte stream).
 void rh_reset_stream(Conn_Attrs* conn);
@@ -91,10 +95,14 @@ inline void rh_cache_consume(Conn_Attrs* conn, int n) {
 }
 
 // Raw socket helpers for the bytes that bypass the buffers (login text,
-// handshake). They retry EINTR and go through the test seam.
+// handshake). They take a wait a signal interrupted up again (unless the
+// interrupt check says to give up) and go through the test seam.
 // Sends all count bytes (MSG_NOSIGNAL); count, or -1.
 int rh_sock_send_all(int fd, const void* bytes, size_t count);
-// One receive of up to count bytes; what recv answers (0 = peer closed).
+// One receive of up to count bytes; what recv answers (0 = peer closed),
+// or RH_RECV_GIVEN_UP when a signal interrupted it and the caller's
+// interrupt check said to give up (zqc_interrupt.h): no further try then.
+enum { RH_RECV_GIVEN_UP = -2 };
 long rh_sock_recv(int fd, void* buffer, size_t count);
 // Exactly count bytes; false at the first receive that answers <= 0.
 bool rh_sock_recv_exact(int fd, void* buffer, size_t count);

@@ -29,7 +29,7 @@ std::string text_of(Conn_Attrs* conn) {
 }
 
 TEST_F(CleanSlate, FailureSuccessFailure) {
-    reply(msg_str('E', "first failure") + "K" + "K" + msg_str('E', "second") + "K");
+    replies({msg_str('E', "first failure") + "K", "K", msg_str('E', "second") + "K"});
     EXPECT_EQ(-1, ZQC_Execute_no_query(&conn, "bad one"));
     EXPECT_EQ("first failure", text_of(conn));
     EXPECT_EQ(0, ZQC_Execute_no_query(&conn, "good one"));

@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         SocketPeer::SetUp();
         // EMP.NAME%N, t.c, c, a duplicate in other case, and a long alias.
-        reply("A" + be32(5) + column("EMP.NAME%N", 30, 20, 1) + column("t.c", 5, 4, 0) +
+        feed("A" + be32(5) + column("EMP.NAME%N", 30, 20, 1) + column("t.c", 5, 4, 0) +
               column("c", 6, 8, 2) + column("u.C", 9, 8, 0) + column("x.y%" + kLongName, 30, -1, 0) +
               "K");
         ASSERT_EQ(0, recv_Query_Rs(conn, &res));

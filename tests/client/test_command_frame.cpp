@@ -85,7 +85,7 @@ TEST_F(CommandFrame, NoQueryRepliesAndTheStreamStaysInStep) {
         SCOPED_TRACE(c.name);
         // Every case is followed by a second statement whose reply must be
         // read as its own.
-        reply(c.reply + msg_count('U', 7) + "K");
+        replies({c.reply, msg_count('U', 7) + "K"});
         testing::internal::CaptureStdout();
         EXPECT_EQ(c.status, ZQC_Execute_no_query(&conn, "update t set a=1"));
         testing::internal::GetCapturedStdout();

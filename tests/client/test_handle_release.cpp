@@ -31,7 +31,7 @@ class Handles : public SocketPeer {
 protected:
     // The first Result of a fixed reply.
     Result* read_reply(const std::string& bytes) {
-        reply(bytes);
+        feed(bytes);
         Result* r = nullptr;
         EXPECT_LE(0, recv_Query_Rs(conn, &r));
         return r;

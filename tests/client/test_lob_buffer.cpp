@@ -247,7 +247,7 @@ TEST_F(GetLob, ReplyOutOfShapeFails) {
         reply(bytes);
         EXPECT_EQ(-4, ZQGetCLobDesc(conn, lob));
         EXPECT_TRUE(conn->stream_broken);
-        writer.join();
+        settle();
         sent();
     }
 }
@@ -264,7 +264,7 @@ TEST_F(GetLob, ConversionFailsWhenTheFetchFails) {
         reply(bytes);
         int length = 77;
         EXPECT_EQ(-4, convert_lob(32, value.data(), (int)value.size(), 41, &lob, &length, conn));
-        writer.join();
+        settle();
         sent();
     }
 }

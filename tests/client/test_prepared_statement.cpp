@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(Prepared, FirstDefaultStatementIsStc0AndReplacingDeallocatesFirst) {
-    reply("K" "K" "K");
+    replies({"K", "K", "K"});
     EXPECT_EQ(0, ZQC_Prepare2(h(), "select 1", nullptr));
     EXPECT_EQ(1, conn->has_default_stmt);
     EXPECT_STREQ("STC0", conn->default_stmt_name);
@@ -84,7 +84,7 @@ TEST_F(Prepared, NamedPrepareLeavesTheDefaultAlone) {
     conn->has_default_stmt = 1;
     strcpy(conn->default_stmt_name, "STC0");
     conn->stmt_counter = 7;
-    reply("K" "K");
+    replies({"K", "K"});
     char name[15];
     memset(name, 'x', sizeof name);
     EXPECT_EQ(0, ZQC_Prepare2(h(), "select 3", name));
@@ -276,7 +276,7 @@ TEST_F(Prepared, NamesThatAreNoIdentifiersAreRefusedUnsent) {
 TEST_F(Prepared, CursorOverAStatement) {
     conn->cursor_exhausted = 1;
     cursor_mark_exhausted(conn, "STC3_CUR");
-    reply(int_block(1) + "K" + "K");
+    replies({int_block(1) + "K", "K"});
     char cursor[16];
     Result* out = nullptr;
     EXPECT_EQ(0, ZQC_Execute2(ch(), "STC3", cursor, &out));
@@ -290,7 +290,7 @@ TEST_F(Prepared, CursorOverAStatement) {
               sent_texts());
 
     // A refused OPEN.
-    reply(int_block(1) + "K" + msg_str('E', "cannot open") + "K");
+    replies({int_block(1) + "K", msg_str('E', "cannot open") + "K"});
     EXPECT_EQ(-1, ZQC_Execute2(ch(), "STC3", cursor, nullptr));
     EXPECT_EQ("cannot open", error_text());
     sent();

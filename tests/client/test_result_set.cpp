@@ -325,7 +325,7 @@ TEST(ResultSet, StatementReplyStatuses) {
         {"negative columns", Wire().c('A').i32(-1), -4, -1, nullptr},
         {"negative name length", Wire().c('A').i32(1).i32(-5).i32(5).i32(0).i32(0).c('K'), -4, -1, nullptr},
         {"negative row id length", Wire().c('A').i32(1).col("a", 5).c('*').i32(-3).c('K'), -4, -1, nullptr},
-        {"absurd value length", Wire().c('A').i32(1).col("a", 30).c('R').i32(2147483647).c('K'), -5, -1, nullptr},
+        {"absurd value length", Wire().c('A').i32(1).col("a", 30).c('R').i32(2147483647).c('K'), -4, -1, nullptr},
         {"error after rows then closed", Wire().int_block(0, 3).text('E', "x"), -4, -1, nullptr},
     };
     for (auto& c : cases) {

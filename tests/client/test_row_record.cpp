@@ -136,6 +136,8 @@ TEST(RowRecord, SlotWritersAndGetData) {
     RS_destroy(pool);
 }
 
+// The rules of the shared blocks (the sanitizer builds give every piece an
+// area of its own instead; RS_malloc_shared keeps the rules either way).
 TEST(RowPool, AllocationRules) {
     Result_Mem* pool = RS_mem_init();
     Mem_Block* b0 = pool->cur_block;
@@ -145,22 +147,22 @@ TEST(RowPool, AllocationRules) {
 
     // 40000 bytes free: a 50000-byte request gets an area of its own, and
     // the current block still serves the next small request.
-    char* a = RS_malloc(pool, 65536 - 40000 - 1);
+    char* a = RS_malloc_shared(pool, 65536 - 40000 - 1);
     EXPECT_EQ(a, b0->area);
     EXPECT_EQ(b0->remaining, 40000);
-    char* big = RS_malloc(pool, 50000);
+    char* big = RS_malloc_shared(pool, 50000);
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(pool->cur_block, b0);
     EXPECT_TRUE(big < b0->area || big >= b0->area + 65536);
     for (int k = 0; k <= 50000; k += 5000) EXPECT_EQ(big[k], 0);  // zeroed
-    char* small = RS_malloc(pool, 100);
+    char* small = RS_malloc_shared(pool, 100);
     EXPECT_EQ(small, b0->area + (65536 - 40000));
     EXPECT_EQ(b0->remaining, 40000 - 101);
 
     // Down to 20000 free: a 30000-byte request starts a new 64 KiB block.
-    RS_malloc(pool, b0->remaining - 20000 - 1);
+    RS_malloc_shared(pool, b0->remaining - 20000 - 1);
     EXPECT_EQ(b0->remaining, 20000);
-    char* c = RS_malloc(pool, 30000);
+    char* c = RS_malloc_shared(pool, 30000);
     Mem_Block* b1 = pool->cur_block;
     EXPECT_NE(b1, b0);
     EXPECT_EQ(c, b1->area);
@@ -169,13 +171,13 @@ TEST(RowPool, AllocationRules) {
     EXPECT_EQ(b1->remaining, 65535 - 30000);
 
     // remaining - 1 fills the block to the last byte.
-    char* d = RS_malloc(pool, b1->remaining - 1);
+    char* d = RS_malloc_shared(pool, b1->remaining - 1);
     EXPECT_EQ(d, b1->area + 30001);
     EXPECT_EQ(b1->remaining, 0);
 
     // Lengths that cannot be sized are refused.
-    EXPECT_EQ(RS_malloc(pool, -1), nullptr);
-    EXPECT_EQ(RS_malloc(pool, 2147483647), nullptr);
+    EXPECT_EQ(RS_malloc_shared(pool, -1), nullptr);
+    EXPECT_EQ(RS_malloc_shared(pool, 2147483647), nullptr);
 
     // Every block is still reachable from first_block.
     int blocks = 0;
@@ -188,12 +190,12 @@ TEST(RowPool, ReuseKeepsTheBlocksAndFreesOwnAreas) {
     Result_Mem* pool = RS_mem_init();
     Mem_Block* b0 = pool->cur_block;
     // Three 64 KiB blocks and an area of its own.
-    RS_malloc(pool, 60000);
-    RS_malloc(pool, 60000);
+    RS_malloc_shared(pool, 60000);
+    RS_malloc_shared(pool, 60000);
     Mem_Block* b1 = pool->cur_block;
-    RS_malloc(pool, 60000);
+    RS_malloc_shared(pool, 60000);
     Mem_Block* b2 = pool->cur_block;
-    char* own = RS_malloc(pool, 200000);
+    char* own = RS_malloc_shared(pool, 200000);
     ASSERT_NE(own, nullptr);
     ASSERT_NE(b1, b0);
     ASSERT_NE(b2, b1);
@@ -206,12 +208,12 @@ TEST(RowPool, ReuseKeepsTheBlocksAndFreesOwnAreas) {
     // The next rows fill the kept blocks before any new one is made.
     std::vector<char*> areas{b0->area, b1->area, b2->area};
     std::vector<char*> got;
-    for (int k = 0; k < 3; ++k) got.push_back(RS_malloc(pool, 60000));
+    for (int k = 0; k < 3; ++k) got.push_back(RS_malloc_shared(pool, 60000));
     std::sort(areas.begin(), areas.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, areas);
     EXPECT_EQ(pool->spare_blocks, nullptr);
-    char* fresh = RS_malloc(pool, 60000);
+    char* fresh = RS_malloc_shared(pool, 60000);
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(std::count(areas.begin(), areas.end(), fresh), 0);
     RS_destroy(pool);
@@ -219,9 +221,9 @@ TEST(RowPool, ReuseKeepsTheBlocksAndFreesOwnAreas) {
 
 TEST(RowPool, ReuseOfAPoolWithSparesFreesThemAll) {
     Result_Mem* pool = RS_mem_init();
-    for (int k = 0; k < 4; ++k) RS_malloc(pool, 60000);
+    for (int k = 0; k < 4; ++k) RS_malloc_shared(pool, 60000);
     ASSERT_TRUE(RS_reuse(pool));
-    RS_malloc(pool, 10);
+    RS_malloc_shared(pool, 10);
     // Destroyed with blocks still spare: the leak check sees them go.
     RS_destroy(pool);
 }

@@ -46,7 +46,7 @@ std::vector<std::string> select_frames(const std::string& name, const std::strin
 }
 
 TEST_F(ServerCursor, SmallSelectDeclaresOpensFetchesAndCloses) {
-    reply(kDeclared + kOk + batch(10, 3) + kOk);
+    replies({kDeclared, kOk, batch(10, 3), kOk});
     void* out = nullptr;
     int ncols = -1, naffected = -1;
     long long nrows = -1;
@@ -65,7 +65,7 @@ TEST_F(ServerCursor, SmallSelectDeclaresOpensFetchesAndCloses) {
 }
 
 TEST_F(ServerCursor, EmptySelect) {
-    reply(kDeclared + kOk + batch(0, 0) + kOk);
+    replies({kDeclared, kOk, batch(0, 0), kOk});
     void* out = nullptr;
     int ncols = 0, naffected = 0;
     long long nrows = -1;
@@ -77,7 +77,7 @@ TEST_F(ServerCursor, EmptySelect) {
 }
 
 TEST_F(ServerCursor, BatchesOf20000UntilAShortOne) {
-    reply(kDeclared + kOk + batch(0, 20000) + batch(20000, 20000) + batch(40000, 5000) + kOk);
+    replies({kDeclared, kOk, batch(0, 20000), batch(20000, 20000), batch(40000, 5000), kOk});
     void* out = nullptr;
     int ncols = 0, naffected = 0;
     long long nrows = 0;
@@ -111,7 +111,7 @@ TEST_F(ServerCursor, EveryBatchReadsItsOwnValues) {
         }
         return s + "K";
     };
-    reply(kDeclared + kOk + rows(0, 20000) + rows(20000, 20000) + rows(40000, 100) + kOk);
+    replies({kDeclared, kOk, rows(0, 20000), rows(20000, 20000), rows(40000, 100), kOk});
     void* out = nullptr;
     int ncols = 0, naffected = 0;
     long long nrows = 0;
@@ -134,7 +134,7 @@ TEST_F(ServerCursor, EveryBatchReadsItsOwnValues) {
 }
 
 TEST_F(ServerCursor, Exactly20000Rows) {
-    reply(kDeclared + kOk + batch(0, 20000) + batch(0, 0) + kOk);
+    replies({kDeclared, kOk, batch(0, 20000), batch(0, 0), kOk});
     void* out = nullptr;
     int ncols = 0, naffected = 0;
     long long nrows = 0;
@@ -147,7 +147,7 @@ TEST_F(ServerCursor, Exactly20000Rows) {
 
 TEST_F(ServerCursor, ReadersTakeTheNextCounterValue) {
     conn->stmt_counter = 6;
-    reply(kDeclared + kOk + batch(0, 1) + kOk + kDeclared + kOk + batch(0, 1) + kOk);
+    replies({kDeclared, kOk, batch(0, 1), kOk, kDeclared, kOk, batch(0, 1), kOk});
     void* a = nullptr;
     void* b = nullptr;
     int ncols, naffected;
@@ -187,14 +187,14 @@ TEST_F(ServerCursor, PlainStatementsHandOutAResult) {
 
 TEST_F(ServerCursor, RefusedDeclareOrOpenHandsOutNothing) {
     struct Refusal {
-        std::string replies;
+        std::vector<std::string> replies;
         size_t frames;
     } cases[] = {
-        {msg_str('E', "no such table") + "K", 1},
-        {kDeclared + msg_str('E', "no such table") + "K", 2},
+        {{msg_str('E', "no such table") + "K"}, 1},
+        {{kDeclared, msg_str('E', "no such table") + "K"}, 2},
     };
     for (const Refusal& c : cases) {
-        reply(c.replies);
+        for (const std::string& r : c.replies) reply(r);
         void* out = nullptr;
         int ncols = -7, naffected = -7;
         long long nrows = -7;
@@ -207,7 +207,7 @@ TEST_F(ServerCursor, RefusedDeclareOrOpenHandsOutNothing) {
 }
 
 TEST_F(ServerCursor, OpenAnsweredWithAWarningStillOpens) {
-    reply(kDeclared + msg_str('W', "slow") + "K" + batch(1, 1) + kOk);
+    replies({kDeclared, msg_str('W', "slow") + "K", batch(1, 1), kOk});
     void* out = nullptr;
     int ncols, naffected;
     long long nrows;
@@ -218,7 +218,7 @@ TEST_F(ServerCursor, OpenAnsweredWithAWarningStillOpens) {
 }
 
 TEST_F(ServerCursor, FailedFirstFetchClosesAndHandsOutNothing) {
-    reply(kDeclared + kOk + msg_str('E', "fetch failed") + "K" + kOk);
+    replies({kDeclared, kOk, msg_str('E', "fetch failed") + "K", kOk});
     void* out = nullptr;
     int ncols, naffected;
     long long nrows;
@@ -230,7 +230,8 @@ TEST_F(ServerCursor, FailedFirstFetchClosesAndHandsOutNothing) {
 }
 
 TEST_F(ServerCursor, RefusedCloseOfTheFirstBatchIsRetriedOnRelease) {
-    reply(kDeclared + kOk + batch(0, 2) + msg_str('E', "busy") + "K" + kOk);
+    replies({kDeclared, kOk, batch(0, 2), msg_str('E', "busy") + "K"});
+    reply(kOk);
     void* out = nullptr;
     int ncols, naffected;
     long long nrows;
@@ -243,7 +244,7 @@ TEST_F(ServerCursor, RefusedCloseOfTheFirstBatchIsRetriedOnRelease) {
 }
 
 TEST_F(ServerCursor, RefusedCloseDoesNotHideTheLastBatch) {
-    reply(kDeclared + kOk + batch(0, 20000) + batch(20000, 5) + msg_str('E', "busy") + "K");
+    replies({kDeclared, kOk, batch(0, 20000), batch(20000, 5), msg_str('E', "busy") + "K"});
     void* out = nullptr;
     int ncols, naffected;
     long long nrows;
@@ -268,7 +269,7 @@ TEST_F(ServerCursor, RefusedCloseDoesNotHideTheLastBatch) {
 }
 
 TEST_F(ServerCursor, RefetchWithoutABatchFailsAndReleaseCloses) {
-    reply(kDeclared + kOk + batch(0, 20000) + msg_str('E', "gone") + "K");
+    replies({kDeclared, kOk, batch(0, 20000), msg_str('E', "gone") + "K"});
     void* out = nullptr;
     int ncols, naffected;
     long long nrows;
@@ -286,8 +287,8 @@ TEST_F(ServerCursor, RefetchWithoutABatchFailsAndReleaseCloses) {
 }
 
 TEST_F(ServerCursor, ErrorInsideARefetchIsReportedBeforeItsRows) {
-    reply(kDeclared + kOk + batch(0, 20000) + int_block(1) + int_rows(20000, 3) + msg_str('E', "cut short") +
-          "K" + kOk);
+    replies({kDeclared, kOk, batch(0, 20000), int_block(1) + int_rows(20000, 3) + msg_str('E', "cut short") + "K",
+             kOk});
     void* out = nullptr;
     int ncols, naffected;
     long long nrows;
@@ -333,7 +334,7 @@ TEST_F(ServerCursor, ExhaustedMarkIsPerCursorName) {
     EXPECT_EQ(-1, ZQC_FetchServerCursorRowset(&conn, "c1", &r));
     EXPECT_EQ("", sent());
     // ... but another cursor is, and so is the CLOSE of either.
-    reply(batch(0, 0) + kOk);
+    replies({batch(0, 0), kOk});
     EXPECT_EQ(0, ZQC_FetchServerCursorRowset(&conn, "c2", &r));
     free_Result(r);
     void* h = conn;
@@ -373,7 +374,7 @@ TEST_F(ServerCursor, NamedCursorCalls) {
     EXPECT_EQ(std::vector<std::string>{"FETCH 2 FROM cur1"}, sent_texts());
     free_Result(r);
     // Declared and opened by the caller's name: the described Result.
-    reply(kDeclared + kOk);
+    replies({kDeclared, kOk});
     r = nullptr;
     ncols = 0;
     EXPECT_EQ(0, ZQC_ExecwithServerCursorReader(&conn, "select 1", "cur2", &r, &ncols));
@@ -383,7 +384,7 @@ TEST_F(ServerCursor, NamedCursorCalls) {
     EXPECT_EQ((std::vector<std::string>{"DECLARE cur2 CURSOR FOR select 1 ", "OPEN cur2 ;"}), sent_texts());
     free_Result(r);
     // A refused OPEN hands nothing out.
-    reply(kDeclared + msg_str('E', "no") + "K");
+    replies({kDeclared, msg_str('E', "no") + "K"});
     r = nullptr;
     EXPECT_EQ(-1, ZQC_ExecwithServerCursorReader(&conn, "select 1", "cur3", &r, &ncols));
     EXPECT_EQ(nullptr, r);
@@ -437,7 +438,7 @@ TEST_F(ServerCursor, CursorNamesMustBeIdentifiers) {
     EXPECT_EQ(kUntouched, r);
     EXPECT_EQ("", sent());
     const std::string d52(52, 'd');
-    reply(kDeclared + kOk);
+    replies({kDeclared, kOk});
     r = nullptr;
     EXPECT_EQ(0, ZQC_ExecwithServerCursorReader(&conn, "select 1", d52.c_str(), &r, &ncols));
     free_Result(r);

@@ -70,14 +70,6 @@ const Mistake kMistakes[] = {
      },
      [](StrictServer* t) { return ZQC_FetchServerCursorRowset(&t->conn, "c", &t->rows); }, -4,
      "FETCH from cursor c, which is closed"},
-    {"a FETCH of no rows",
-     [](StrictServer* t) { t->declare_c(); },
-     [](StrictServer* t) {
-         const int none = 0;
-         ZQC_FetchRefCursorHead(&t->conn, "c", &t->rows, nullptr, nullptr, &none);
-         return t->rows == nullptr ? -4 : 0;
-     },
-     -4, "FETCH of 0 rows: a FETCH asks for at least one row"},
     {"DEALLOCATE twice",
      [](StrictServer* t) {
          ASSERT_EQ(0, ZQC_Prepare2(t->h(), "select 1 from dual;", nullptr));
@@ -115,6 +107,16 @@ TEST_P(StrictServer, WrongCallSequencesEndTheSessionAtOnce) {
         ZQC_CloseConn(&conn);
         ASSERT_EQ(2, ZQC_OpenConn(conn_str().c_str(), &conn));
     }
+}
+
+// A FETCH of no rows is what the server refuses (its own tests send one);
+// the client refuses it before a byte goes.
+TEST_P(StrictServer, AFetchOfNoRowsIsNotSent) {
+    declare_c();
+    const int none = 0;
+    EXPECT_EQ(-3, ZQC_FetchRefCursorHead(&conn, "c", &rows, nullptr, nullptr, &none));
+    EXPECT_EQ(nullptr, rows);
+    EXPECT_EQ(0, ZQC_CloseCursor(h(), "c"));
 }
 
 // One call sends its OPEN without looking at the DECLARE's answer: the

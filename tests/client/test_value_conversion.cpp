@@ -3,6 +3,7 @@
 // from Python; the DOUBLE and time-zone texts are fixed, worked out from
 // their rules.
 #include <math.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -822,7 +823,20 @@ struct Desc_Conn {
         conn->sock_fd = sp.fd[0];
         sp.fd[0] = -1;
     }
-    ~Desc_Conn() { ZQC_CloseConn(&conn); }
+    ~Desc_Conn() {
+        if (answerer.joinable()) answerer.join();
+        ZQC_CloseConn(&conn);
+    }
+    // The reply to the command the client sends next, once it came.
+    void answer_next(const Bytes& reply) {
+        if (answerer.joinable()) answerer.join();
+        const int fd = sp.fd[1];
+        answerer = std::thread([fd, reply] {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) == 1) (void)!write(fd, reply.data(), reply.size());
+        });
+    }
+    std::thread answerer;
     // What the client sent, once it is waiting no more.
     Bytes sent() {
         Bytes b;
@@ -896,8 +910,7 @@ TEST(ValueConversion, LobsDescriptorMode) {
     // A descriptor: fetched with "get lob", answered by fixed bytes.
     {
         const Bytes p1 = pattern(3000, 1), p2 = pattern(1096, 2);
-        Bytes reply = get_lob_reply({p1, p2});
-        ASSERT_EQ(write(dc.sp.fd[1], reply.data(), reply.size()), (ssize_t)reply.size());
+        dc.answer_next(get_lob_reply({p1, p2}));
         ZelqaLob_* lob = nullptr;
         ZQC_Create_Lob(&lob);
         int len = -7;
@@ -913,8 +926,7 @@ TEST(ValueConversion, LobsDescriptorMode) {
     }
     // A refused fetch fails with the refusal's status and text.
     {
-        Bytes reply = "E" + be(7, 4) + "bad lob" + "K";
-        ASSERT_EQ(write(dc.sp.fd[1], reply.data(), reply.size()), (ssize_t)reply.size());
+        dc.answer_next("E" + be(7, 4) + "bad lob" + "K");
         ZelqaLob_* lob = nullptr;
         ZQC_Create_Lob(&lob);
         int len = -7;
@@ -928,6 +940,7 @@ TEST(ValueConversion, LobsDescriptorMode) {
     }
     // A fetch whose connection is gone fails with the fetch's status.
     {
+        dc.answerer.join();
         close(dc.sp.fd[1]);
         dc.sp.fd[1] = -1;
         ZelqaLob_* lob = nullptr;
