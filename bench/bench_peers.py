@@ -54,7 +54,7 @@ class TestServer:
         self.data = tempfile.mkdtemp(prefix="zqbench-")
         self.proc = subprocess.Popen(
             [sys.executable, "-m", "testserver", "--listen", "127.0.0.1:0", "--data", self.data,
-             "--user", "u:p"], cwd=ROOT, stdout=subprocess.PIPE, text=True)
+             "--user", "u:p", "--no-sent-record"], cwd=ROOT, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if not line.startswith("READY "):
             raise SystemExit("the test server did not start: %r" % line)

@@ -84,6 +84,7 @@ class Server:
         self.script = []           # scripted replies for the next commands
         self.settings = {}         # named knobs of other modules (set_setting)
         self.stall_seconds = 2.0   # a client silent this long inside a unit is stalled
+        self.keep_sent = True      # False: sent bytes go out unrecorded (benchmarks)
         self.changed = threading.Condition(self.lock)
 
     # ---- settings ------------------------------------------------------
@@ -177,6 +178,9 @@ def main(argv=None):
                     help="default answer to an accepted login")
     ap.add_argument("--stall-seconds", type=float, default=2.0,
                     help="how long a client may pause inside a frame or block")
+    ap.add_argument("--no-sent-record", action="store_true",
+                    help="keep no copy of the bytes sent (benchmarks: the transcript's "
+                         "sent side stays empty; what the client sends is still checked)")
     from . import control
     extensions = control.extension_modules()
     for mod in extensions:
@@ -200,6 +204,7 @@ def main(argv=None):
     server = Server(args.data, users)
     server.login_default = {"mode": args.login_answer}
     server.stall_seconds = args.stall_seconds
+    server.keep_sent = not args.no_sent_record
     for mod in extensions:
         if hasattr(mod, "apply_arguments"):
             mod.apply_arguments(server, args)

@@ -160,8 +160,9 @@ class Session:
     def raw_send(self, data):
         data = bytes(data)
         # Recorded first: once the peer has the bytes, the transcript has them.
-        with self.lock:
-            self.wire_out += data
+        if self.server.keep_sent:
+            with self.lock:
+                self.wire_out += data
         try:
             self.sock.sendall(data)
         except (BrokenPipeError, ConnectionResetError):
@@ -196,8 +197,9 @@ class Session:
                 self.cut_after -= len(data)
         if self._keeps_plain():
             data = bytes(data)
-            with self.lock:
-                self.plain_out += data
+            if self.server.keep_sent:
+                with self.lock:
+                    self.plain_out += data
             if self.send_state is not None:
                 data = self.send_state.apply(data)
         self.raw_send(data)

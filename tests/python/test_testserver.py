@@ -114,6 +114,21 @@ def frame(text, count=0):
     return b"?" + struct.pack(">i", len(text)) + text + b"\x00" + struct.pack(">I", count)
 
 
+def test_no_sent_record_keeps_checking_what_comes(server_factory):
+    # The benchmarks' server: it answers as always and records what comes
+    # (so it still finds violations), but keeps no copy of what it sends.
+    quiet = server_factory(extra=["--no-sent-record"])
+    s = connect(quiet)
+    s.sendall(DEFAULT_LOGIN)
+    assert recv_exact(s, 1) == b"K"
+    s.sendall(b"Z")
+    t = quiet.transcript(0)
+    assert t["received"] == DEFAULT_LOGIN + b"Z"
+    assert t["sent"] == b"" and t["sent_plain"] == b""
+    v = quiet.take_violations()
+    assert len(v) == 1 and v[0]["hex"] == "5a"
+
+
 def test_frames_and_violation(server):
     s = connect(server)
     s.sendall(DEFAULT_LOGIN)
