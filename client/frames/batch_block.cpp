@@ -146,13 +146,6 @@ bool put_later_row(Block_Writer* w, Chunk_Buffer* b, const ZQCSParam* set, int r
     return true;
 }
 
-void release_batch(ZQCSParam* set) {
-    zqc_free_re_outparams(set);
-    set->param_count = 0;
-    set->param_capacity = 0;
-    set->array_rows = 0;
-}
-
 }  // namespace
 
 bool write_batch_block(const ZQCSParam* set, bool type_byte, Block_Writer* w) {
@@ -176,5 +169,5 @@ void zqc_sendparamS(Conn_Attrs* conn, ZQCSParam* set) {
     Block_Writer w;
     bw_init(&w, transport_block_sink(conn));
     if (!write_batch_block(set, conn_batch_type_bytes(conn), &w)) stream_refuse_out_of_step(conn);
-    release_batch(set);
+    params_reset(set);
 }

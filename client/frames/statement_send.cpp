@@ -18,8 +18,7 @@ int send_block(Conn_Attrs* conn, const char* text, ZQCSParam* set, Bound_Set_Use
         if (set->param_count != 0) {
             zqc_sendparamS(conn, set);
         } else {
-            zqc_free_re_outparams(set);
-            set->array_rows = 0;
+            params_reset(set);
         }
         return conn->stream_broken ? ZQC_NET_ERR : 0;
     }

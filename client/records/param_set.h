@@ -81,8 +81,9 @@ void params_drop_bound(Conn_Attrs* conn);
 // error_format takes it) and its values.
 void params_set_error(ZQCSParam* set, int code, ...);
 
-// The reset of ZQC_Reset: every entry freed, OUT entries too (they point
-// into caller buffers that may no longer exist when the set is used again).
+// Every entry freed, OUT entries too (they point into caller buffers that
+// may no longer exist when the set is used again), and no rows left: the
+// reset of ZQC_Reset, and the end of a batch's array set.
 void params_reset(ZQCSParam* set);
 
 // Release a set's contents, not the record. Both skip what is already
