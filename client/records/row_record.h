@@ -127,10 +127,7 @@ inline char* getData(RhRow* row, FieldInfo* fields, int i, int* length) {
         memcpy(&p, slot + 8, sizeof p);
         return p;
     }
-    if (length) {
-        int w = wire_fixed_width(fields[i].wire_type);
-        *length = w ? w : RH_SLOT_PTR;
-    }
+    if (length) *length = fields[i].value_width ? fields[i].value_width : RH_SLOT_PTR;
     return reinterpret_cast<char*>(slot);
 }
 
