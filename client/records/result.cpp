@@ -32,11 +32,9 @@ inline const Tier& tier_of_row(int64_t n) {
 }
 
 inline int64_t segment_rows(int segment) {
-    if (segment <= 16) return 1000;
-    if (segment <= 32) return 10000;
-    if (segment <= 64) return 100000;
-    if (segment <= 128) return 1000000;
-    return 10000000;
+    int t = 4;
+    while (t > 0 && segment < kTiers[t].first_segment) --t;
+    return kTiers[t].segment_rows;
 }
 
 inline uint16_t* segment_count(Result* r) { return static_cast<uint16_t*>(r->row_dir[0]); }
