@@ -60,20 +60,6 @@ void rh_reset_stream(Conn_Attrs* conn);
 // fails at once instead of parsing leftovers.
 void rh_refuse_stream(Conn_Attrs* conn);
 
-inline const unsigned char* rh_cache_take(Conn_Attrs* conn, int n) {
-    if (conn->use_ssl != 0 || rh_has_push_back(conn)) return nullptr;
-    const int have = conn->cache_count - conn->cache_pos;
-    if (have < n) return nullptr;
-    const unsigned char* p = conn->recv_cache + conn->cache_pos;
-    if (have == n) {
-        conn->cache_count = 0;
-        conn->cache_pos = 0;
-    } else {
-        conn->cache_pos += n;
-    }
-    return p;
-}
-
 // The bytes the receive cache holds from its read position, for a reader
 // that parses several values in place (plain stream, nothing pushed back;
 // NULL otherwise, or when it holds none); *n their count. The reader then
@@ -92,6 +78,14 @@ inline void rh_cache_consume(Conn_Attrs* conn, int n) {
     } else {
         conn->cache_pos += n;
     }
+}
+
+inline const unsigned char* rh_cache_take(Conn_Attrs* conn, int n) {
+    if (conn->use_ssl != 0 || rh_has_push_back(conn)) return nullptr;
+    if (conn->cache_count - conn->cache_pos < n) return nullptr;
+    const unsigned char* p = conn->recv_cache + conn->cache_pos;
+    rh_cache_consume(conn, n);
+    return p;
 }
 
 // Raw socket helpers for the bytes that bypass the buffers (login text,
