@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "base/wire_type.h"
 #include "frames/command_frame.h"
 #include "frames/param_encoding.h"
 #include "frames/param_entries.h"

@@ -1,6 +1,5 @@
 // The parameter block after a command frame: per entry its name, direction,
 // wire type, int32 length and value.
-#include <stdlib.h>
 #include <string.h>
 
 #include "base/error_codes.h"

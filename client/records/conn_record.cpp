@@ -2,7 +2,6 @@
 
 #include <semaphore.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "zqc_types.h"
 

@@ -1,6 +1,5 @@
 #include "records/error_text.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 

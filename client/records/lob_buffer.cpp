@@ -3,7 +3,6 @@
 // (exec/lob_fetch.cpp).
 #include "records/lob_buffer.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 

@@ -1,5 +1,4 @@
 // The Result record, its segmented row directory and its release.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
