@@ -28,11 +28,6 @@ enum Login_Version { LOGIN_V301 = 301, LOGIN_V201 = 201 };
 // The version as the login text carries it.
 inline const char* login_version_text(int32_t v) { return v == LOGIN_V201 ? "201" : "301"; }
 
-struct Conn_Attrs;
-// Later rows of a batch carry a type byte per element, except towards a
-// 201 server.
-inline bool conn_batch_type_bytes(const Conn_Attrs* conn);
-
 struct Conn_Attrs {
     int32_t Handle_Kind;           // ZQC_HK_CONNECTION
     char database[128];
@@ -92,6 +87,8 @@ struct Conn_Attrs {
     Result_Mem* spare_row_memory;
 };
 
+// Later rows of a batch carry a type byte per element, except towards a
+// 201 server.
 inline bool conn_batch_type_bytes(const Conn_Attrs* conn) {
     return conn->login_version != LOGIN_V201;
 }
