@@ -21,6 +21,7 @@
 #include "records/result.h"
 #include "replies/ack_reply.h"
 #include "replies/prepare_reply.h"
+#include "replies/reply.h"
 #include "replies/reply_rules.h"
 #include "replies/result_reply.h"
 #include "wire/transport.h"
@@ -154,7 +155,7 @@ int execute_named(Conn_Attrs* conn, const char* name, char* cursor_name, Result*
     cursor_forget_exhausted(conn, cursor.c_str());
     sendCommand0(conn, (std::string("OPEN ") + cursor + " ;").c_str());
     status = ack_reply_read(conn, kAckReply);
-    if (status == ZQC_NET_ERR || status == ZQC_NO_MEMORY) {
+    if (exchange_lost(status)) {
         free_result_chain(described);
         described = nullptr;
     }

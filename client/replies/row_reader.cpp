@@ -325,7 +325,7 @@ int64_t recv_rows(Conn_Attrs* conn, Result* r, int64_t limit, int* status) {
 static int rows_up_to(Conn_Attrs* conn, Result* r, int64_t limit) {
     int status;
     int64_t n = recv_rows(conn, r, limit, &status);
-    if (status == ZQC_NET_ERR || status == ZQC_NO_MEMORY) conn->stream_broken = 1;
+    if (exchange_lost(status)) conn->stream_broken = 1;
     return (int)n;
 }
 
