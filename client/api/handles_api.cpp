@@ -175,9 +175,8 @@ int ZQC_getResultcolname(void** handle, int column, char* buf) {
 }
 
 int ZQC_getResultcolname2(void** handle, int column, char* buf, int buf_size, int* name_len) {
-    if (handle_check(handle, KIND_ROWS) == nullptr || buf_size < 0 ||
-        (buf == nullptr && buf_size > 0))
-        return ZQC_BAD_HANDLE;
+    if (buf_size < 0 || (buf == nullptr && buf_size > 0)) return ZQC_BAD_HANDLE;
+    // A handle of another kind gives ZQC_BAD_HANDLE here too.
     const FieldInfo* f;
     const int st = column_lookup(handle, column, ZQC_ERR, &f);
     if (st != ZQC_OK) return st;

@@ -1,27 +1,19 @@
 // Batch execution: one statement with many rows of array-bound values.
 #include <stdint.h>
-#include <stdio.h>
 
 #include "exec/batch_execution.h"
 
 #include "base/error_codes.h"
-#include "frames/command_frame.h"
 #include "frames/statement_send.h"
 #include "records/error_text.h"
 #include "records/param_set.h"
 #include "records/result.h"
 #include "replies/result_reply.h"
-#include "wire/transport.h"
-#include "zqc_prepared.h"
 
 namespace {
 
 // The count word keeps rows in its upper and entries in its lower 16 bits.
 const int kMaxField = 65535;
-
-}  // namespace
-
-namespace {
 
 // The rows the reply reports changed: its update and delete counts, and
 // one for each inserted row's id; -1 when it reported none.

@@ -14,6 +14,7 @@
 #include "records/error_text.h"
 #include "records/param_set.h"
 #include "replies/ack_reply.h"
+#include "replies/reply.h"
 #include "replies/reply_rules.h"
 #include "replies/result_reply.h"
 #include "zqc_prepared.h"
@@ -89,7 +90,7 @@ int cursor_fetch(Conn_Attrs* conn, const char* name, Result** out) {
     sendCommand0(conn, fetch.c_str());
     Result* res = nullptr;
     status = recv_Query_Cursor(conn, &res);
-    if (status != ZQC_NET_ERR && status != ZQC_NO_MEMORY) *out = res;
+    if (!exchange_lost(status)) *out = res;
     if (status < RS_BATCH_ROWS) cursor_mark_exhausted(conn, name);
     return status;
 }
@@ -148,7 +149,7 @@ int cursor_declare(Conn_Attrs* conn, const char* sql, const char* name, Result**
     // refused DECLARE fails the call even when the OPEN is answered 'K'.
     Result* described = nullptr;
     const int declared = recv_Query_Rs(conn, &described);
-    if (declared == ZQC_NET_ERR || declared == ZQC_NO_MEMORY) return declared;
+    if (exchange_lost(declared)) return declared;
     cursor_forget_exhausted(conn, name);
     std::string declare_error;
     if (declared < 0 && conn->Error_Text) declare_error = conn->Error_Text;

@@ -21,6 +21,7 @@
 #include "records/result.h"
 #include "replies/ack_reply.h"
 #include "replies/prepare_reply.h"
+#include "replies/reply.h"
 #include "replies/reply_rules.h"
 #include "replies/result_reply.h"
 #include "wire/transport.h"
@@ -59,17 +60,6 @@ void hand_out(Result* res, Result** out) {
     else free_result_chain(res);
 }
 
-int new_default_statement(Conn_Attrs* conn, const char* sql) {
-    if (conn->has_default_stmt) {
-        const int r = zqc_cmd_Unprepare(conn, conn->default_stmt_name);
-        if (r < 0) return r;
-        conn->default_stmt_name[0] = '\0';
-    }
-    snprintf(conn->default_stmt_name, sizeof conn->default_stmt_name, "STC%u",
-             conn_take_stmt_number(conn));
-    return zqc_cmd_Prepare(conn, sql, conn->default_stmt_name);
-}
-
 }  // namespace
 
 int zqc_cmd_Prepare(Conn_Attrs* conn, const char* sql, const char* name) {
@@ -98,7 +88,16 @@ void Conn_free_server_resources(Conn_Attrs* conn) {
     conn->has_default_stmt = 0;
 }
 
-int prepare_default(Conn_Attrs* conn, const char* sql) { return new_default_statement(conn, sql); }
+int prepare_default(Conn_Attrs* conn, const char* sql) {
+    if (conn->has_default_stmt) {
+        const int r = zqc_cmd_Unprepare(conn, conn->default_stmt_name);
+        if (r < 0) return r;
+        conn->default_stmt_name[0] = '\0';
+    }
+    snprintf(conn->default_stmt_name, sizeof conn->default_stmt_name, "STC%u",
+             conn_take_stmt_number(conn));
+    return zqc_cmd_Prepare(conn, sql, conn->default_stmt_name);
+}
 
 int prepare_named(Conn_Attrs* conn, const char* sql, char* name_out) {
     const int32_t had_default = conn->has_default_stmt;
@@ -156,7 +155,7 @@ int execute_named(Conn_Attrs* conn, const char* name, char* cursor_name, Result*
     cursor_forget_exhausted(conn, cursor.c_str());
     sendCommand0(conn, (std::string("OPEN ") + cursor + " ;").c_str());
     status = ack_reply_read(conn, kAckReply);
-    if (status == ZQC_NET_ERR || status == ZQC_NO_MEMORY) {
+    if (exchange_lost(status)) {
         free_result_chain(described);
         described = nullptr;
     }

@@ -139,7 +139,7 @@ int on_value(Reply* rp, char kind) {
     Out_Value v;
     r = read_out_value(conn, h, &v);
     Raw_Owner raw{v.raw};
-    if (r == ZQC_NET_ERR || r == ZQC_NO_MEMORY) return r;
+    if (exchange_lost(r)) return r;
     ZQCSParam* set = conn->bound_params;
     if (set == nullptr) {
         conn_set_error(conn, error_text(EC_OUTPUT_NEEDS_SET));

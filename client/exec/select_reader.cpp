@@ -12,6 +12,7 @@
 #include "frames/statement_send.h"
 #include "records/conn_record.h"
 #include "records/param_set.h"
+#include "replies/reply.h"
 #include "replies/result_reply.h"
 #include "zqc_exec.h"
 
@@ -24,9 +25,6 @@ int fetch_batch(Conn_Attrs* conn, const char* name, Result** batch) {
     sendCommand0(conn, fetch.c_str());
     return recv_Query_Rs(conn, batch);
 }
-
-// The exchange ended part-way: the connection lost, or no memory to read on.
-bool exchange_lost(int status) { return status == ZQC_NET_ERR || status == ZQC_NO_MEMORY; }
 
 void hand_out_counts(const Result* r, int* ncols, long long* nrows, int* naffected) {
     if (ncols) *ncols = r->col_count;

@@ -8,18 +8,12 @@
 #include "wire/transport.h"
 #include "zqc_types.h"
 
-namespace {
-
-bool fatal(int status) { return status == ZQC_NET_ERR || status == ZQC_NO_MEMORY; }
-
-}  // namespace
-
 int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* rows_failed) {
     *last_portion = 0;
     *rows_failed = false;
     int st;
     int64_t total = recv_rows(conn, r, PORTION_ROWS, &st);
-    if (fatal(st)) return reply_broken(conn, st);
+    if (exchange_lost(st)) return reply_broken(conn, st);
     if (st < 0) *rows_failed = true;
     if (total == PORTION_ROWS) {
         char c;
@@ -35,7 +29,7 @@ int read_portioned_rows(Conn_Attrs* conn, Result* r, int* last_portion, bool* ro
         // Everything that follows is read, so that no row is left for the
         // next command to take as its reply.
         total += recv_rows(conn, r, -1, &st);
-        if (fatal(st)) return reply_broken(conn, st);
+        if (exchange_lost(st)) return reply_broken(conn, st);
         if (st < 0) *rows_failed = true;
     }
     *last_portion = total == 0 ? 0 : (int)((total - 1) % PORTION_ROWS) + 1;

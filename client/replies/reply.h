@@ -121,6 +121,10 @@ void reply_release(Reply* rp);
 // Appends r to the reply's chain.
 void reply_chain(Reply* rp, Result* r);
 
+// The statuses of an exchange that ended part-way: the connection lost, or
+// no memory to read on (the rest of the reply is then unread).
+inline bool exchange_lost(int status) { return status == ZQC_NET_ERR || status == ZQC_NO_MEMORY; }
+
 // A reply that cannot be followed any further: the stream is marked
 // broken. Returns status.
 inline int reply_broken(Conn_Attrs* conn, int status) {

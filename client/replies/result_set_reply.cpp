@@ -10,8 +10,6 @@
 
 namespace {
 
-bool fatal(int status) { return status == ZQC_NET_ERR || status == ZQC_NO_MEMORY; }
-
 // Each block of a statement reply becomes a Result of the chain.
 int statement_block(Reply* rp) {
     Result* r = new_Result(ZQC_RK_ROWS, rp->conn);
@@ -21,7 +19,7 @@ int statement_block(Reply* rp) {
     if (recv_fields_info(rp->conn, r) != 0) return reply_protocol_fault(rp->conn);
     int rs;
     recv_rows(rp->conn, r, -1, &rs);
-    if (fatal(rs)) return reply_broken(rp->conn, rs);
+    if (exchange_lost(rs)) return reply_broken(rp->conn, rs);
     if (rs != 0) reply_status_set(&rp->st, ZQC_ERR);
     reply_status_set(&rp->st, (int)(r->row_count % RS_BATCH_ROWS));
     return REPLY_GOES_ON;
@@ -62,7 +60,7 @@ int fetch_block(Reply* rp) {
         reply_status_set(&rp->st, ZQC_ERR);
         conn_set_error(conn, error_text(EC_SECOND_LAYOUT));
     }
-    if (fatal(rs)) return reply_broken(conn, rs);
+    if (exchange_lost(rs)) return reply_broken(conn, rs);
     if (rs != 0) reply_status_set(&rp->st, ZQC_ERR);
     reply_status_set(&rp->st, (int)rp->first->row_count);
     return REPLY_GOES_ON;

@@ -137,11 +137,12 @@ int read_row_id(Conn_Attrs* conn, unsigned char* dst) {
 }
 
 // Columns from i on, parsed in place as long as the receive cache holds
-// their bytes and they are fixed values or empty: the values of most rows
-// without a cache check per length and per value. Returns the first column
-// it did not take (an out-of-line value, or one whose bytes have not all
-// come), which the caller reads byte by byte.
-int take_cached_fixed(Conn_Attrs* conn, FieldInfo* fields, int ncols, RhRow* rw, int i) {
+// their bytes: fixed values, empty ones, and out-of-line values that get
+// their area before their bytes come. The values of most rows without a
+// cache check per length and per value. Returns the first column it did not
+// take (a longer value, one whose bytes have not all come, or one the pool
+// had no room for), which the caller reads byte by byte.
+int take_cached(Conn_Attrs* conn, Result_Mem* pool, FieldInfo* fields, int ncols, RhRow* rw, int i) {
     int avail = 0;
     const unsigned char* start = i < ncols ? rh_cache_span(conn, &avail) : nullptr;
     if (!start) return i;
@@ -149,8 +150,8 @@ int take_cached_fixed(Conn_Attrs* conn, FieldInfo* fields, int ncols, RhRow* rw,
     const unsigned char* const end = start + avail;
     // This connection's connect set the byte order before any row came.
     const bool swap = wire_swaps();
-    // The NULL flags of four columns share a byte: cleared in a register
-    // and stored once per byte, not read and written back per value.
+    // The flags of four columns share a byte: set in a register and stored
+    // once per byte, not read and written back per value.
     unsigned char* const bitmap = row_bitmap(rw);
     int flag_byte = i >> 2;
     unsigned char flags = bitmap[flag_byte];
@@ -164,29 +165,46 @@ int take_cached_fixed(Conn_Attrs* conn, FieldInfo* fields, int ncols, RhRow* rw,
         }
         // A fixed type carries its width whatever the length says.
         const int w = fields[i].value_width;
-        if (w == 0 || end - p < 4 + w) break;
         unsigned char* slot = row_slot(rw, fields, i);
         const unsigned char* v = p + 4;
-        if (w == 8) {
-            uint64_t x;
-            memcpy(&x, v, 8);
-            if (swap) x = __builtin_bswap64(x);
-            memcpy(slot, &x, 8);
-        } else if (w == 4) {
-            uint32_t x;
-            memcpy(&x, v, 4);
-            if (swap) x = __builtin_bswap32(x);
-            memcpy(slot, &x, 4);
+        unsigned bits;  // the column's flags: present, and out of line or not
+        if (w == 0) {
+            if (len > (uint32_t)kAreaFirst || (size_t)(end - v) < len) break;
+            const int32_t n = (int32_t)len;
+            char* area = RS_malloc(pool, n);
+            if (!area) break;
+            memcpy(area, v, len);
+            area[len] = 0;
+            memcpy(slot, &n, 4);
+            memset(slot + 4, 0, 4);
+            memcpy(slot + 8, &area, sizeof area);
+            bits = 2u;
+            p = v + len;
         } else {
-            wire_to_host(slot, v, w);
+            if (end - v < w) break;
+            if (w == 8) {
+                uint64_t x;
+                memcpy(&x, v, 8);
+                if (swap) x = __builtin_bswap64(x);
+                memcpy(slot, &x, 8);
+            } else if (w == 4) {
+                uint32_t x;
+                memcpy(&x, v, 4);
+                if (swap) x = __builtin_bswap32(x);
+                memcpy(slot, &x, 4);
+            } else {
+                wire_to_host(slot, v, w);
+            }
+            bits = 0u;
+            p = v + w;
         }
         if ((i >> 2) != flag_byte) {
             bitmap[flag_byte] = flags;
             flag_byte = i >> 2;
             flags = bitmap[flag_byte];
         }
-        flags &= (unsigned char)~(1u << (2 * (i & 3)));
-        p += 4 + w;
+        const unsigned shift = 2u * (unsigned)(i & 3);
+        flags = (unsigned char)((flags & ~(3u << shift)) | (bits << shift));
     }
     bitmap[flag_byte] = flags;
     rh_cache_consume(conn, (int)(p - start));
@@ -210,8 +228,9 @@ int recv_record(Conn_Attrs* conn, Result* r, RhRow** row) {
 
     FieldInfo* fields = r->fields;
     const int ncols = r->col_count;
-    for (int i = take_cached_fixed(conn, fields, ncols, rw, 0); i < ncols;
-         i = take_cached_fixed(conn, fields, ncols, rw, i + 1)) {
+    Result_Mem* const pool = r->mem_pool;
+    for (int i = take_cached(conn, pool, fields, ncols, rw, 0); i < ncols;
+         i = take_cached(conn, pool, fields, ncols, rw, i + 1)) {
         int32_t len;
         if (!read_i32(conn, &len)) return ZQC_NET_ERR;
         if (len <= 0) continue;
@@ -227,10 +246,10 @@ int recv_record(Conn_Attrs* conn, Result* r, RhRow** row) {
         if (len > kMaxValueLen) return reply_protocol_fault(conn);
         char* p;
         if (len > kAreaFirst) {
-            const int st = read_long_value(conn, r->mem_pool, len, &p);
+            const int st = read_long_value(conn, pool, len, &p);
             if (st != 0) return st;
         } else {
-            p = RS_malloc(r->mem_pool, len);
+            p = RS_malloc(pool, len);
             if (!p) return ZQC_NO_MEMORY;
             if (!read_bytes(conn, p, len)) return ZQC_NET_ERR;
             p[len] = 0;
@@ -306,7 +325,7 @@ int64_t recv_rows(Conn_Attrs* conn, Result* r, int64_t limit, int* status) {
 static int rows_up_to(Conn_Attrs* conn, Result* r, int64_t limit) {
     int status;
     int64_t n = recv_rows(conn, r, limit, &status);
-    if (status == ZQC_NET_ERR || status == ZQC_NO_MEMORY) conn->stream_broken = 1;
+    if (exchange_lost(status)) conn->stream_broken = 1;
     return (int)n;
 }
 

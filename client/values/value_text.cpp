@@ -227,12 +227,8 @@ int value_text(int wire_type, const char* v, int len, char* work, bool first_one
     char* p = work;
     switch (wire_type) {
     case WIRE_BOOLEAN:
-        if (first_one) {
-            work[0] = v[0];
-            work[1] = 0;
-            return 1;
-        }
-        if (v[0] == 'T' || v[0] == 'F') {
+        // The one-value variant gives the byte whatever it is.
+        if (first_one || v[0] == 'T' || v[0] == 'F') {
             work[0] = v[0];
             work[1] = 0;
             return 1;
