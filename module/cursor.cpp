@@ -23,7 +23,7 @@ void drop_result_locally(cursorObject* cur) {
 void end_registration(cursorObject* cur, bool talk) {
     if (cur->state_flags & CURSOR_SRV_OPEN) {
         if (talk && cur->srv_cursor_name != nullptr)
-            ZQC_CloseCursor(reinterpret_cast<void**>(&cur->conn_handle), cur->srv_cursor_name);
+            ZQC_CloseCursor(conn_of(cur), cur->srv_cursor_name);
         cur->state_flags &= (uint8_t)~CURSOR_SRV_OPEN;
     }
     free(cur->srv_cursor_name);
@@ -257,7 +257,7 @@ PyObject* zq_client_error_text(cursorObject* cur, int status) {
     // is the call's failure: it stays, and no text is made for it.
     if (PyErr_Occurred()) return nullptr;
     PyObject* text = nullptr;
-    if (zq_curs_conn_alive(cur)) text = stored_text(reinterpret_cast<void**>(&cur->conn_handle));
+    if (zq_curs_conn_alive(cur)) text = stored_text(conn_of(cur));
     if (text == nullptr && !PyErr_Occurred() && cur->result_handle != nullptr) {
         text = is_reader(cur->result_handle) ? reader_text(result_of(cur))
                                              : stored_text(result_of(cur));

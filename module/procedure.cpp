@@ -33,8 +33,6 @@ const Call_Kind kFunction = {true, "callfunc Parameter mismatch", "不支持的�
 // The area of a text parameter without a size.
 const int32_t kTextArea = 65536;
 
-void** conn_of(cursorObject* cur) { return reinterpret_cast<void**>(&cur->conn_handle); }
-
 bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9') || c == '$'; }
 
