@@ -151,11 +151,11 @@ int plan_columns(cursorObject* cur, int n) {
     }
     for (int k = 1; k <= n; ++k) {
         Column_Plan* col = &p->cols[k - 1];
+        int32_t modifier = -1;
         col->c_type = -1;
-        col->modifier = -1;
         ZQC_getResultcolType(result_of(cur), k, &col->c_type);
-        ZQC_getResultcolmodi(result_of(cur), k, &col->modifier);
-        col->text_size = first_text_area(col->modifier);
+        ZQC_getResultcolmodi(result_of(cur), k, &modifier);
+        col->text_size = first_text_area(modifier);
         col->form = form_of(col->c_type);
     }
     p->count = n;
