@@ -23,7 +23,7 @@ void drop_result_locally(cursorObject* cur) {
 void end_registration(cursorObject* cur, bool talk) {
     if (cur->state_flags & CURSOR_SRV_OPEN) {
         if (talk && cur->srv_cursor_name != nullptr)
-            ZQC_CloseCursor(reinterpret_cast<void**>(&cur->conn_handle), cur->srv_cursor_name);
+            ZQC_CloseCursor(conn_of(cur), cur->srv_cursor_name);
         cur->state_flags &= (uint8_t)~CURSOR_SRV_OPEN;
     }
     free(cur->srv_cursor_name);
@@ -177,23 +177,6 @@ PyMemberDef cursorObject_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-// The text the record holds, or NULL.
-PyObject* stored_text(void** h) {
-    char buf[512];
-    int n = ZQC_GetErrorText(h, buf, (int)sizeof buf);
-    if (n <= 0) return nullptr;
-    if (n >= (int)sizeof buf) {
-        // Longer: the whole of it.
-        char* big = static_cast<char*>(malloc((size_t)n + 1));
-        if (big == nullptr) return nullptr;
-        int m = ZQC_GetErrorText(h, big, n + 1);
-        PyObject* s = PyUnicode_DecodeUTF8(big, m < n ? m : n, "backslashreplace");
-        free(big);
-        return s;
-    }
-    return PyUnicode_DecodeUTF8(buf, n, "backslashreplace");
-}
-
 // A reader hands its text out split: code and message. Put back together
 // it is the text as stored ("[EC027]..." for a refused CLOSE).
 PyObject* reader_text(void** h) {
@@ -257,10 +240,10 @@ PyObject* zq_client_error_text(cursorObject* cur, int status) {
     // is the call's failure: it stays, and no text is made for it.
     if (PyErr_Occurred()) return nullptr;
     PyObject* text = nullptr;
-    if (zq_curs_conn_alive(cur)) text = stored_text(reinterpret_cast<void**>(&cur->conn_handle));
+    if (zq_curs_conn_alive(cur)) text = zq_stored_text(conn_of(cur));
     if (text == nullptr && !PyErr_Occurred() && cur->result_handle != nullptr) {
         text = is_reader(cur->result_handle) ? reader_text(result_of(cur))
-                                             : stored_text(result_of(cur));
+                                             : zq_stored_text(result_of(cur));
     }
     if (text == nullptr && !PyErr_Occurred())
         text = PyUnicode_FromFormat("client call failed, status %d", status);

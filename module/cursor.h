@@ -58,6 +58,8 @@ extern PyTypeObject cursorType;
 inline cursorObject* as_cursor(PyObject* op) { return reinterpret_cast<cursorObject*>(op); }
 // The attached result's handle variable, as the result calls take it.
 inline void** result_of(cursorObject* cur) { return &cur->result_handle; }
+// The connection's handle variable, as the calls that take it untyped want it.
+inline void** conn_of(cursorObject* cur) { return reinterpret_cast<void**>(&cur->conn_handle); }
 
 // Whether the cursor may still use its connection's record.
 bool zq_curs_conn_alive(const cursorObject* cur);

@@ -21,8 +21,6 @@ const char kDeeperRows[] =
     "The function 'test_executemany' only supports parameters with 1D or 2D dimensions, but 3D "
     "or higher dimensions were found.";
 
-void** conn_of(cursorObject* cur) { return reinterpret_cast<void**>(&cur->conn_handle); }
-
 bool list_or_tuple(PyObject* o) { return PyList_Check(o) || PyTuple_Check(o); }
 bool row_like(PyObject* o) { return list_or_tuple(o) || PyDict_Check(o); }
 

@@ -221,8 +221,6 @@ struct Columns {
     }
 };
 
-void** conn_of(cursorObject* cur) { return reinterpret_cast<void**>(&cur->conn_handle); }
-
 // A command of the transaction around a split batch.
 int transaction_command(cursorObject* cur, const char* sql) {
     ZQC_Reset(conn_of(cur));

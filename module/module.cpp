@@ -38,34 +38,30 @@ void zq_flush_printed(void) {
     if (__fpending(stdout) > 0) fflush(stdout);
 }
 
-void zq_raise_stored_text(PyObject* cls, const char* text, size_t n, int status) {
-    char fixed[64];
-    if (text == nullptr || n == 0) {
-        snprintf(fixed, sizeof fixed, "client call failed, status %d", status);
-        text = fixed;
-        n = strlen(fixed);
-    }
-    PyObject* msg = PyUnicode_DecodeUTF8(text, (Py_ssize_t)n, "backslashreplace");
-    if (msg == nullptr) return;
-    PyErr_SetObject(cls, msg);
-    Py_DECREF(msg);
-}
-
-PyObject* zq_raise_conn_error(Conn_Attrs** handle, int status) {
-    void** h = reinterpret_cast<void**>(handle);
-    char small[512];
-    int n = (h != nullptr && *h != nullptr) ? ZQC_GetErrorText(h, small, (int)sizeof small) : 0;
-    if (n < (int)sizeof small) {
-        zq_raise_stored_text(OperationalError, small, n > 0 ? (size_t)n : 0, status);
-        return nullptr;
-    }
+PyObject* zq_stored_text(void** h) {
+    char buf[512];
+    int n = ZQC_GetErrorText(h, buf, (int)sizeof buf);
+    if (n <= 0) return nullptr;
+    if (n < (int)sizeof buf) return PyUnicode_DecodeUTF8(buf, n, "backslashreplace");
     // Longer than the first area: the whole text, read once more.
     char* big = static_cast<char*>(malloc((size_t)n + 1));
     if (big == nullptr) return PyErr_NoMemory();
     int m = ZQC_GetErrorText(h, big, n + 1);
-    if (m > n) m = n;
-    zq_raise_stored_text(OperationalError, big, m > 0 ? (size_t)m : 0, status);
+    PyObject* s = m > 0 ? PyUnicode_DecodeUTF8(big, m < n ? m : n, "backslashreplace") : nullptr;
     free(big);
+    return s;
+}
+
+PyObject* zq_raise_conn_error(Conn_Attrs** handle, int status) {
+    void** h = reinterpret_cast<void**>(handle);
+    PyObject* text = (h != nullptr && *h != nullptr) ? zq_stored_text(h) : nullptr;
+    if (text == nullptr) {
+        if (PyErr_Occurred()) return nullptr;
+        text = PyUnicode_FromFormat("client call failed, status %d", status);
+        if (text == nullptr) return nullptr;
+    }
+    PyErr_SetObject(OperationalError, text);
+    Py_DECREF(text);
     return nullptr;
 }
 

@@ -46,10 +46,11 @@ int zq_datetime_import(void);
 // what it printed out, so a line is never held back behind a return.
 void zq_flush_printed(void);
 
-// Raises cls with a text the client library stored; bytes that are not
-// UTF-8 are kept as escapes, so a server text never turns into a decoding
-// error. An empty text becomes a fixed one with the call's status.
-void zq_raise_stored_text(PyObject* cls, const char* text, size_t n, int status);
+// The text the client library stored on the record h (a connection's or a
+// result's), whole, as a new str; bytes that are not UTF-8 are kept as
+// escapes, so a server text never turns into a decoding error. NULL when
+// it holds none, or with MemoryError set.
+PyObject* zq_stored_text(void** h);
 
 // Raises OperationalError with the connection's stored text (the fixed
 // text with the status when it holds none). Always NULL.

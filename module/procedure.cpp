@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,6 @@ const Call_Kind kFunction = {true, "callfunc Parameter mismatch", "不支持的�
 
 // The area of a text parameter without a size.
 const int32_t kTextArea = 65536;
-
-void** conn_of(cursorObject* cur) { return reinterpret_cast<void**>(&cur->conn_handle); }
 
 bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9') || c == '$'; }
@@ -91,6 +90,21 @@ int int_value(PyObject* v, long long lo, long long hi, long long* out) {
 template <typename T>
 void put(Slot* s, T v) {
     memcpy(s->area.data(), &v, sizeof v);
+}
+
+// A whole-number parameter of T's width: its area, and with a value the
+// value checked against T's range.
+template <typename T>
+int fixed_int(Slot* s, PyObject* v, bool has, int* size, int32_t* length) {
+    s->area.assign(sizeof(T), 0);
+    *size = (int)sizeof(T);
+    if (!has) return 0;
+    long long x = 0;
+    if (int_value(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &x) < 0)
+        return -1;
+    put(s, (T)x);
+    *length = (int32_t)sizeof(T);
+    return 0;
 }
 
 // NUMERIC: a float's every digit without an exponent, an int's digits, or a
@@ -187,31 +201,13 @@ int bind_slot(cursorObject* cur, Slot* s, PyObject* v, Py_ssize_t index, int32_t
         }
         break;
     case ZQC_C_SMALLINT:
-        s->area.assign(2, 0);
-        size = 2;
-        if (has) {
-            if (int_value(v, INT16_MIN, INT16_MAX, &x) < 0) return -1;
-            put(s, (int16_t)x);
-            *length = 2;
-        }
+        if (fixed_int<int16_t>(s, v, has, &size, length) < 0) return -1;
         break;
     case ZQC_C_INTEGER:
-        s->area.assign(4, 0);
-        size = 4;
-        if (has) {
-            if (int_value(v, INT32_MIN, INT32_MAX, &x) < 0) return -1;
-            put(s, (int32_t)x);
-            *length = 4;
-        }
+        if (fixed_int<int32_t>(s, v, has, &size, length) < 0) return -1;
         break;
     case ZQC_C_BIGINT:
-        s->area.assign(8, 0);
-        size = 8;
-        if (has) {
-            if (int_value(v, LLONG_MIN, LLONG_MAX, &x) < 0) return -1;
-            put(s, (int64_t)x);
-            *length = 8;
-        }
+        if (fixed_int<int64_t>(s, v, has, &size, length) < 0) return -1;
         break;
     case ZQC_C_FLOAT:
     case ZQC_C_DOUBLE: {

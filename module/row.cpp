@@ -151,11 +151,11 @@ int plan_columns(cursorObject* cur, int n) {
     }
     for (int k = 1; k <= n; ++k) {
         Column_Plan* col = &p->cols[k - 1];
+        int32_t modifier = -1;
         col->c_type = -1;
-        col->modifier = -1;
         ZQC_getResultcolType(result_of(cur), k, &col->c_type);
-        ZQC_getResultcolmodi(result_of(cur), k, &col->modifier);
-        col->text_size = first_text_area(col->modifier);
+        ZQC_getResultcolmodi(result_of(cur), k, &modifier);
+        col->text_size = first_text_area(modifier);
         col->form = form_of(col->c_type);
     }
     p->count = n;
@@ -277,6 +277,14 @@ PyObject* none(void) {
     return Py_None;
 }
 
+// A VARCHAR value of n > 0 bytes: a dict row's is strictly decoded up to
+// its first NUL; a tuple row's keeps undecodable bytes as escapes.
+inline PyObject* varchar_value(const char* p, int n, Row_Kind row_kind) {
+    if (row_kind == DICT_ROW) return text_to_str(p, n, true);
+    if (p[0] == '\0') return PyUnicode_FromStringAndSize("", 0);
+    return PyUnicode_DecodeUTF8(p, n, "backslashreplace");
+}
+
 // A fixed-width value: the library writes its whole width into the size
 // given; a reported length below 1 is NULL.
 template <typename T, typename Make>
@@ -367,10 +375,7 @@ PyObject* column_value(cursorObject* cur, int k, const Column_Plan* col, int dat
         char* text;
         int st = get_text(cur, k, ZQC_C_VARCHAR, col->text_size, &len, &text);
         if (st == -1000) return nullptr;
-        if (len < 1) return none();
-        if (row_kind == DICT_ROW) return text_to_str(text, len, true);
-        if (text[0] == '\0') return PyUnicode_FromStringAndSize("", 0);
-        return PyUnicode_DecodeUTF8(text, len, "backslashreplace");
+        return len < 1 ? none() : varchar_value(text, len, row_kind);
     }
     case 69: {
         char* text;
@@ -449,9 +454,7 @@ inline __attribute__((always_inline)) bool value_from_row(const Column_Plan* col
         *out = interval_ds(load<int64_t>(p));
         return true;
     case FORM_VARCHAR:
-        if (row_kind == DICT_ROW) *out = text_to_str(p, n, true);
-        else if (p[0] == '\0') *out = PyUnicode_FromStringAndSize("", 0);
-        else *out = PyUnicode_DecodeUTF8(p, n, "backslashreplace");
+        *out = varchar_value(p, n, row_kind);
         return true;
     default:
         return false;

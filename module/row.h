@@ -33,7 +33,6 @@ enum Value_Form : int32_t {
 // once per result instead of once per value.
 struct Column_Plan {
     int32_t c_type;
-    int32_t modifier;
     int32_t text_size;   // first area for a text value (clamped from the modifier)
     Value_Form form;
     PyObject* key;       // the dict key, made when a dict row first needs it
