@@ -61,23 +61,17 @@ READER_NAME = re.compile(r"STC(\d+)_SMARTCUR\Z")
 STATEMENT_NAME = re.compile(r"STC(\d+)\Z")
 
 
-def statement_kind(text):
-    """The client's classification of an SQL text: 4 for a SELECT it reads
-    through a server cursor, else another kind (only 4 matters here)."""
+def reads_through_cursor(text):
+    """Whether the client classifies an SQL text as a SELECT it reads through
+    a server cursor: a SELECT with at most four characters after its first
+    ';', or a text beginning with STC (a prepared statement's name)."""
     i = 0
     while i < len(text) and text[i] in " \n\r":
         i += 1
-    word = text[i:i + 6].upper()
-    if word == "SELECT":
+    if text[i:i + 6].upper() == "SELECT":
         semi = text.find(";")
-        return 9 if semi >= 0 and len(text) - semi > 5 else 4
-    for w, kind in (("INSERT", 1), ("MERGE ", 1), ("REPLAC", 1), ("UPDATE", 2),
-                    ("DELETE", 3), ("CREATE", 5), ("ALTER ", 6)):
-        if word == w:
-            return kind
-    if word[:5] == "EXEC " or word == "EXECUT":
-        return 10
-    return 4 if text[i:i + 3] == "STC" else 9
+        return not (semi >= 0 and len(text) - semi > 5)
+    return text[i:i + 3] == "STC"
 
 
 
@@ -125,7 +119,7 @@ def _check(session, form):
             session.command_violation("a reader cursor named %s: the client names them "
                                       "STC<n>_SMARTCUR" % form.group(1))
         _take_number(session, int(m.group(1)), form.group(1))
-        if statement_kind(form.group(2)) != 4:
+        if not reads_through_cursor(form.group(2)):
             session.command_violation("a reader cursor for a text that is no SELECT: %r"
                        % form.group(2)[:200])
     elif kind == "declare_statement":
