@@ -279,6 +279,7 @@ def end_session(session):
     st.cursors.clear()
 
 
+# The cursor command forms and their handlers.
 HANDLERS = {"declare_reader": declare, "declare_named": declare, "declare_statement": declare,
             "open": open_cursor, "fetch_reader": fetch, "fetch_named": fetch,
             "fetch_head": fetch, "close": close_cursor}
