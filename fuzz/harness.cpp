@@ -63,8 +63,6 @@ void Fuzz_Session::check_outcome(int status, Reply_End end) const {
     case END_LOB_FLAG:
         ZQ_FUZZ_CHECK(last == 'K' || (n >= 4 && memcmp(&stream[(size_t)n - 4], "\0\0\0\0", 4) == 0));
         break;
-    case END_ANY:
-        break;
     }
 }
 

@@ -28,8 +28,7 @@
 // How the reply a reader read ends when it is whole.
 enum Reply_End {
     END_K,          // the end mark 'K'
-    END_LOB_FLAG,   // "get lob": the zero flag of its pieces, or 'K' after an error
-    END_ANY         // the reader's own check
+    END_LOB_FLAG    // "get lob": the zero flag of its pieces, or 'K' after an error
 };
 
 struct Fuzz_Session {

@@ -102,7 +102,7 @@ def seeds():
                       b"\x01" + i32(0) + i32(13) + i32(8) + i64(86400000000),
                       b"\x01" + i32(2) + i32(30) + i32(0)]
     s["column_descriptions"] = [wire.block_head(INT_COLS)[1:], wire.block_head(TYPED_COLS)[1:],
-                                i32(1) + wire.string("EMP.NAME%N") + i32(30) + i32(20) + i32(1)]
+                                wire.block_head([col("EMP.NAME%N", 30, 20, 1)])[1:]]
     s["rows"] = every_wire_rows()
     s["param_descriptions"] = [i32(2) + wire.string("a") + i32(1) + i32(5) + i32(4) + wire.string("bee")
                                + i32(2) + i32(2) + i32(20), i32(0)]
@@ -124,7 +124,7 @@ def seeds():
                           wire.error("bad sql") + K, wire.text_message(b"W", "w") + K]
     s["acknowledgements"] = [b"\x00" + K, b"\x01" + K, b"\x01" + wire.error("busy") + K,
                              b"\x00" + wire.text_message(b"W", "w") + K]
-    lob_head = b"A" + i32(1) + wire.string("LOB") + i32(32) + i32(-1) + i32(0) + b"R"
+    lob_head = wire.block_head([col("LOB", 32, -1)]) + b"R"
     s["lob_reply"] = [lob_head + i32(1) + wire.string("abc") + i32(1) + wire.string("def") + i32(0),
                       lob_head + i32(0), wire.error("no such lob") + K]
     s["login_answer"] = [K, b"N" + i32(0) + K, b"E" + wire.string("refused")]

@@ -15,7 +15,6 @@ form; any other spelling is SQL, which a caller may write itself.
 
 import re
 
-from .session import SessionEnd
 
 BATCH_ROWS = 20000              # the client's server-cursor batch
 IDENT = r"([A-Za-z0-9_]{1,63})"
@@ -62,28 +61,18 @@ READER_NAME = re.compile(r"STC(\d+)_SMARTCUR\Z")
 STATEMENT_NAME = re.compile(r"STC(\d+)\Z")
 
 
-def statement_kind(text):
-    """The client's classification of an SQL text: 4 for a SELECT it reads
-    through a server cursor, else another kind (only 4 matters here)."""
+def reads_through_cursor(text):
+    """Whether the client classifies an SQL text as a SELECT it reads through
+    a server cursor: a SELECT with at most four characters after its first
+    ';', or a text beginning with STC (a prepared statement's name)."""
     i = 0
     while i < len(text) and text[i] in " \n\r":
         i += 1
-    word = text[i:i + 6].upper()
-    if word == "SELECT":
+    if text[i:i + 6].upper() == "SELECT":
         semi = text.find(";")
-        return 9 if semi >= 0 and len(text) - semi > 5 else 4
-    for w, kind in (("INSERT", 1), ("MERGE ", 1), ("REPLAC", 1), ("UPDATE", 2),
-                    ("DELETE", 3), ("CREATE", 5), ("ALTER ", 6)):
-        if word == w:
-            return kind
-    if word[:5] == "EXEC " or word == "EXECUT":
-        return 10
-    return 4 if text[i:i + 3] == "STC" else 9
+        return not (semi >= 0 and len(text) - semi > 5)
+    return text[i:i + 3] == "STC"
 
-
-def _violation(session, text):
-    session.violation(text, session.frame)
-    raise SessionEnd("violation")
 
 
 def _take_number(session, number, name):
@@ -91,8 +80,8 @@ def _take_number(session, number, name):
     refused before sending it), never repeat or fall."""
     last = session.state.get("counter_last")
     if last is not None and number <= last:
-        _violation(session, "%s takes counter number %d after %d: the statement counter "
-                            "only rises" % (name, number, last))
+        session.command_violation("%s takes counter number %d after %d: the statement counter "
+                                  "only rises" % (name, number, last))
     session.state["counter_last"] = number
 
 
@@ -104,13 +93,13 @@ def classify(session, text, count):
         if m is None:
             continue
         if count and (not allowed or batch):
-            _violation(session, "%s carries a %s" % (
+            session.command_violation("%s carries a %s" % (
                 text.strip() or kind, "batch block" if batch else "parameter block"))
         form = Form(kind, m)
         _check(session, form)
         return form
     if LOOKALIKE.match(text) or LOOKALIKE_MARK.match(text):
-        _violation(session, "%r is not spelt as the client spells that command" % text[:200])
+        session.command_violation("%r is not spelt as the client spells that command" % text[:200])
     return Form("sql")
 
 
@@ -118,30 +107,30 @@ def _check(session, form):
     kind = form.kind
     if kind == "prepare":
         if form.group(1) in session.state.get("prepared", {}):
-            _violation(session, "PREPARE of %s, which is prepared already" % form.group(1))
+            session.command_violation("PREPARE of %s, which is prepared already" % form.group(1))
         m = STATEMENT_NAME.match(form.group(1))
         if m is None:
-            _violation(session, "PREPARE of %s: the client names statements STC<n>"
+            session.command_violation("PREPARE of %s: the client names statements STC<n>"
                        % form.group(1))
         _take_number(session, int(m.group(1)), form.group(1))
     elif kind == "declare_reader":
         m = READER_NAME.match(form.group(1))
         if m is None:
-            _violation(session, "a reader cursor named %s: the client names them "
-                                "STC<n>_SMARTCUR" % form.group(1))
+            session.command_violation("a reader cursor named %s: the client names them "
+                                      "STC<n>_SMARTCUR" % form.group(1))
         _take_number(session, int(m.group(1)), form.group(1))
-        if statement_kind(form.group(2)) != 4:
-            _violation(session, "a reader cursor for a text that is no SELECT: %r"
+        if not reads_through_cursor(form.group(2)):
+            session.command_violation("a reader cursor for a text that is no SELECT: %r"
                        % form.group(2)[:200])
     elif kind == "declare_statement":
         if form.group(1) != form.group(2) + "_CUR":
-            _violation(session, "a cursor over statement %s is named %s_CUR, not %s"
+            session.command_violation("a cursor over statement %s is named %s_CUR, not %s"
                        % (form.group(2), form.group(2), form.group(1)))
     elif kind in ("fetch_reader", "fetch_named"):
         if int(form.group(1)) != BATCH_ROWS:
-            _violation(session, "FETCH of %s rows: this form always asks for %d"
+            session.command_violation("FETCH of %s rows: this form always asks for %d"
                        % (form.group(1), BATCH_ROWS))
     elif kind == "fetch_head":
         if int(form.group(1)) < 1:
-            _violation(session, "FETCH of %s rows: a FETCH asks for at least one row"
+            session.command_violation("FETCH of %s rows: a FETCH asks for at least one row"
                        % form.group(1))

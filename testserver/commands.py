@@ -16,9 +16,6 @@ from . import procedures
 from . import sqlengine
 from . import wire
 
-CURSOR_FORMS = {"declare_reader", "declare_named", "declare_statement", "open",
-                "fetch_reader", "fetch_named", "fetch_head", "close"}
-
 
 def _fixed(session, form):
     """The connection's fixed commands, or None for any other form."""
@@ -66,7 +63,7 @@ def handle_command(session, text, count):
             result = prepared.prepare(session, form.group(1), form.group(2), k)
         elif form.kind == "execute":
             result = prepared.execute(session, form.group(1), k)
-        elif form.kind in CURSOR_FORMS:
+        elif form.kind in cursors.HANDLERS:
             result = cursors.dispatch(session, form, k)
         else:
             result = procedures.dispatch(session, text, k)

@@ -26,7 +26,6 @@ from . import statements
 from . import synth
 from . import typemap
 from . import wire
-from .session import SessionEnd
 
 
 class ServerCursor:
@@ -103,17 +102,13 @@ def _state(session):
     return sqlengine.state(session)
 
 
-def _violation(session, text):
-    session.violation(text, session.frame)
-    raise SessionEnd("violation")
-
 
 def declare(session, form, knobs):
     st = _state(session)
     refused = st.refused_declares
     name, sql = form.group(1), form.group(2)
     if name in st.cursors:
-        _violation(session, "DECLARE of cursor %s, which is declared already" % name)
+        session.command_violation("DECLARE of cursor %s, which is declared already" % name)
     if form.kind == "declare_statement":
         sql = prepared.statement_text(session, sql, "a cursor over")
         knobs = knobs.merged(knobs_mod.from_text(sql))
@@ -171,8 +166,8 @@ def _cursor(session, st, name, what):
     if name in st.refused_declares:
         return None
     if name in st.closed_cursors:
-        _violation(session, "%s of cursor %s, which is closed" % (what, name))
-    _violation(session, "%s of cursor %s, which is not declared" % (what, name))
+        session.command_violation("%s of cursor %s, which is closed" % (what, name))
+    session.command_violation("%s of cursor %s, which is not declared" % (what, name))
 
 
 def _counted_attempt(session, st, cur, knobs, action):
@@ -197,7 +192,7 @@ def open_cursor(session, form, knobs):
     if cur is None:
         return sqlengine.refuse(session, st, "no cursor %s" % name, knobs)
     if cur.opened:
-        _violation(session, "OPEN of cursor %s, which is open already" % name)
+        session.command_violation("OPEN of cursor %s, which is open already" % name)
     refused = _counted_attempt(session, st, cur, knobs, "open")
     if refused is not None:
         return refused
@@ -215,9 +210,9 @@ def fetch(session, form, knobs):
     cur = st.cursors.get(name)
     if cur is None:
         state = "closed" if name in st.closed_cursors else "not declared"
-        _violation(session, "FETCH from cursor %s, which is %s" % (name, state))
+        session.command_violation("FETCH from cursor %s, which is %s" % (name, state))
     if not cur.opened:
-        _violation(session, "FETCH from cursor %s, which is not open" % name)
+        session.command_violation("FETCH from cursor %s, which is not open" % name)
     cur.fetches += 1
     k = cur.knobs.merged(knobs)
     no = cur.fetches
@@ -284,6 +279,7 @@ def end_session(session):
     st.cursors.clear()
 
 
+# The cursor command forms and their handlers.
 HANDLERS = {"declare_reader": declare, "declare_named": declare, "declare_statement": declare,
             "open": open_cursor, "fetch_reader": fetch, "fetch_named": fetch,
             "fetch_head": fetch, "close": close_cursor}

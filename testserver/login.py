@@ -35,7 +35,6 @@ ITEMS = [
     ("version", r" version = '(301|201)'", None, "always"),
 ]
 _ITEMS = [(k, re.compile(p), re.compile(e or p), when) for k, p, e, when in ITEMS]
-ITEM_NAMES = [k for k, _, _, _ in ITEMS]
 
 
 def read_rest(session):
@@ -52,10 +51,6 @@ def read_rest(session):
     finally:
         session.blocking_again()
     return bytes(buf[5:])
-
-
-def _canonical(value):
-    return value if isinstance(value, str) else "%d" % value
 
 
 def parse(session, text):
@@ -87,7 +82,7 @@ def parse(session, text):
         value = m.group(1)
         if key == "lock_timeout":
             value = int(value)
-            if _canonical(value) != m.group(1) or value == 0 or (enciphered and value < 0):
+            if "%d" % value != m.group(1) or value == 0 or (enciphered and value < 0):
                 session.violation("login item lock_timeout = %s (%s login: only when %s)" % (
                     m.group(1), "an enciphered" if enciphered else "a plain",
                     "above 0" if enciphered else "not 0"), text)

@@ -290,10 +290,10 @@ def read_batch(session, rows, n):
                     if t != wire:
                         fail(session, "batch type byte %d where row 0 sent wire %d" % (t, wire),
                              chunk.data)
-                length = struct.unpack(">i", chunk.data[chunk.pos:chunk.pos + 4])[0] \
-                    if chunk.pos + 4 <= len(chunk.data) else 0
+                value_at = chunk.pos
                 row.append(read_value(session, chunk, wire, False))
-                sizes.append((length, chunk.pos - start))
+                # L is what the value took after its length word.
+                sizes.append((chunk.pos - value_at - 4, chunk.pos - start))
             out.append(row)
             layout.append(sizes)
     want = expected_chunks(layout)

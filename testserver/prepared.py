@@ -25,7 +25,6 @@ from . import knobs as knobs_mod
 from . import sqlengine
 from . import statements
 from . import wire
-from .session import SessionEnd
 
 _I32 = struct.Struct(">i")
 
@@ -55,10 +54,6 @@ def describe_params(names):
     return b"".join(out)
 
 
-def _violation(session, text):
-    session.violation(text, session.frame)
-    raise SessionEnd("violation")
-
 
 def prepare(session, name, sql, knobs):
     st = sqlengine.state(session)
@@ -86,7 +81,7 @@ def statement_text(session, name, what):
     """The kept text of name; what names the command for a violation."""
     sql = kept(session).get(name)
     if sql is None:
-        _violation(session, "%s %s, which is not prepared" % (what, name or "an empty name"))
+        session.command_violation("%s %s, which is not prepared" % (what, name or "an empty name"))
     return sql
 
 

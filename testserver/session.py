@@ -211,6 +211,12 @@ class Session:
         self.violated = True
         self.server.add_violation(self.index, text, bytes(data))
 
+    def command_violation(self, text):
+        """The command being answered breaks the protocol: its frame is the
+        record, and the session ends."""
+        self.violation(text, self.frame)
+        raise SessionEnd("violation")
+
     def take_scripted(self):
         """Next scripted reply meant for this session, or None."""
         return self.server.take_scripted(self.index)

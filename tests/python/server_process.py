@@ -108,7 +108,7 @@ class ServerProcess:
             except subprocess.TimeoutExpired:
                 raise e
             return [self.died()]
-        out = [v for v in r["violations"]] + [e for e in r["errors"]]
+        out = r["violations"] + r["errors"]
         out += ["session %d was still busy after %g s" % (i, SETTLE) for i in r["unsettled"]]
         return out
 

@@ -4,7 +4,8 @@ strings ('P' values in the block's wire types, DATETIME in microseconds,
 
 import struct
 
-from test_testserver_sql import Peer, s32, string
+from raw_peer import i32
+from test_testserver_sql import Peer, string
 
 
 def entry(direction, wire, value=b""):
@@ -19,7 +20,7 @@ def call(p, text, entries, nbytes):
 
 
 def out_msg(idx, wire, value):
-    return b"P" + s32(idx) + s32(wire) + s32(len(value)) + value
+    return b"P" + i32(idx) + i32(wire) + i32(len(value)) + value
 
 
 def setup_accounts(p):
@@ -36,47 +37,47 @@ def test_in_out_and_in_out_values_follow_the_block(server):
                       " p_bal IN OUT BIGINT) AS SELECT name, bal + :p_bal FROM acct WHERE id = :p_id", 1) == b"K"
     want = out_msg(1, 30, b"bob") + out_msg(2, 6, struct.pack(">q", 260)) + b"K"
     got = call(p, "execute getacct(?,?,?);",
-               [entry(1, 5, s32(4) + s32(2)), entry(2, 30, s32(0)),
-                entry(3, 6, s32(8) + struct.pack(">q", 10))], len(want))
+               [entry(1, 5, i32(4) + i32(2)), entry(2, 30, i32(0)),
+                entry(3, 6, i32(8) + struct.pack(">q", 10))], len(want))
     assert got == want
     # The same routine through EXEC with the balance as INTEGER: the value
     # comes in the entry's own width.
-    want = out_msg(1, 30, b"alice") + out_msg(2, 5, s32(107)) + b"K"
+    want = out_msg(1, 30, b"alice") + out_msg(2, 5, i32(107)) + b"K"
     got = call(p, "EXEC getacct(?,?,?)",
-               [entry(1, 5, s32(4) + s32(1)), entry(2, 30, s32(0)),
-                entry(3, 5, s32(4) + s32(7))], len(want))
+               [entry(1, 5, i32(4) + i32(1)), entry(2, 30, i32(0)),
+                entry(3, 5, i32(4) + i32(7))], len(want))
     assert got == want
     # No row: the OUT values are NULL (size 0).
-    want = b"P" + s32(1) + s32(30) + s32(0) + b"P" + s32(2) + s32(6) + s32(0) + b"K"
+    want = b"P" + i32(1) + i32(30) + i32(0) + b"P" + i32(2) + i32(6) + i32(0) + b"K"
     got = call(p, "execute getacct(?,?,?);",
-               [entry(1, 5, s32(4) + s32(9)), entry(2, 30, s32(0)),
-                entry(3, 6, s32(8) + struct.pack(">q", 1))], len(want))
+               [entry(1, 5, i32(4) + i32(9)), entry(2, 30, i32(0)),
+                entry(3, 6, i32(8) + struct.pack(">q", 1))], len(want))
     assert got == want
     # All entries IN: no 'P' at all.
     assert call(p, "execute getacct(?,?,?);",
-                [entry(1, 5, s32(4) + s32(1)), entry(1, 30, s32(0)), entry(1, 6, s32(0))], 1) == b"K"
+                [entry(1, 5, i32(4) + i32(1)), entry(1, 30, i32(0)), entry(1, 6, i32(0))], 1) == b"K"
 
 
 def test_function_return_values(server):
     p = Peer(server)
     assert p.exchange("CREATE FUNCTION twice(a BIGINT) RETURN INTEGER AS SELECT :a * 2", 1) == b"K"
-    want = b"O" + s32(5) + s32(4) + s32(42) + b"K"
-    assert call(p, "execute twice(?);", [entry(1, 6, s32(8) + struct.pack(">q", 21))], len(want)) == want
+    want = b"O" + i32(5) + i32(4) + i32(42) + b"K"
+    assert call(p, "execute twice(?);", [entry(1, 6, i32(8) + struct.pack(">q", 21))], len(want)) == want
     # A NULL argument gives a NULL return value: wire 30, size 0.
-    want = b"O" + s32(30) + s32(0) + b"K"
-    assert call(p, "execute twice(?);", [entry(1, 6, s32(0))], len(want)) == want
+    want = b"O" + i32(30) + i32(0) + b"K"
+    assert call(p, "execute twice(?);", [entry(1, 6, i32(0))], len(want)) == want
     assert p.exchange("CREATE FUNCTION label(n INTEGER) RETURN VARCHAR(10) AS SELECT 'n=' || :n", 1) == b"K"
-    want = b"O" + s32(30) + string(b"n=3") + b"K"
-    assert call(p, "execute label(?);", [entry(1, 5, s32(4) + s32(3))], len(want)) == want
+    want = b"O" + i32(30) + string(b"n=3") + b"K"
+    assert call(p, "execute label(?);", [entry(1, 5, i32(4) + i32(3))], len(want)) == want
 
 
 def test_datetime_out_in_microseconds_return_in_milliseconds(server):
     p = Peer(server)
     assert p.exchange("CREATE PROCEDURE dt(d OUT DATETIME) AS SELECT '1970-01-02 00:00:00'", 1) == b"K"
     want = out_msg(0, 13, struct.pack(">q", 86400000000)) + b"K"
-    assert call(p, "execute dt(?);", [entry(2, 13, s32(0))], len(want)) == want
+    assert call(p, "execute dt(?);", [entry(2, 13, i32(0))], len(want)) == want
     assert p.exchange("CREATE FUNCTION fdt() RETURN DATETIME AS SELECT '1970-01-02 00:00:00'", 1) == b"K"
-    want = b"O" + s32(13) + s32(8) + struct.pack(">q", 86400000) + b"K"
+    want = b"O" + i32(13) + i32(8) + struct.pack(">q", 86400000) + b"K"
     assert p.exchange("execute fdt", len(want)) == want
 
 
@@ -86,9 +87,9 @@ def test_send_declared_types(server):
     assert p.exchange("CREATE PROCEDURE opened(i IN INTEGER, d OUT DATE, n OUT INTEGER) SEND DECLARED"
                       " AS SELECT opened, bal FROM acct WHERE id = :i", 1) == b"K"
     # The client bound both as text (wire 30); the declared types answer.
-    want = out_msg(1, 10, s32(19723)) + out_msg(2, 5, s32(100)) + b"K"
+    want = out_msg(1, 10, i32(19723)) + out_msg(2, 5, i32(100)) + b"K"
     assert call(p, "execute opened(?,?,?);",
-                [entry(1, 5, s32(4) + s32(1)), entry(2, 30, s32(0)), entry(2, 30, s32(0))],
+                [entry(1, 5, i32(4) + i32(1)), entry(2, 30, i32(0)), entry(2, 30, i32(0))],
                 len(want)) == want
 
 
@@ -99,14 +100,14 @@ def test_refcursor_is_fetched_by_name(server):
                       " AS OPEN c FOR SELECT id FROM acct WHERE id >= :lo ORDER BY id", 1) == b"K"
     name = b"TSRV_REFCUR_1"
     want = out_msg(1, 30, name) + b"K"
-    assert call(p, "execute rc(?,?);", [entry(1, 5, s32(4) + s32(1)), entry(2, 1008, s32(0))],
+    assert call(p, "execute rc(?,?);", [entry(1, 5, i32(4) + i32(1)), entry(2, 1008, i32(0))],
                 len(want)) == want
-    head = b"A" + s32(1) + string(b"acct.id") + s32(5) + s32(4) + s32(0)
-    want = head + b"R" + s32(4) + s32(1) + b"R" + s32(4) + s32(2) + b"K"
+    head = b"A" + i32(1) + string(b"acct.id") + i32(5) + i32(4) + i32(0)
+    want = head + b"R" + i32(4) + i32(1) + b"R" + i32(4) + i32(2) + b"K"
     assert p.exchange("FETCH  20000  FROM  %s " % name.decode(), len(want)) == want
     # A second call makes a cursor of its own.
     want = out_msg(1, 30, b"TSRV_REFCUR_2") + b"K"
-    assert call(p, "execute rc(?,?);", [entry(1, 5, s32(4) + s32(2)), entry(2, 1008, s32(0))],
+    assert call(p, "execute rc(?,?);", [entry(1, 5, i32(4) + i32(2)), entry(2, 1008, i32(0))],
                 len(want)) == want
 
 
@@ -115,8 +116,8 @@ def test_result_rows_come_at_once_and_continuations_are_skipped(server):
     assert p.exchange("create table n as with recursive c(x) as (select 1 union all"
                       " select x+1 from c where x<401) select cast(x as integer) as v from c", 1) == b"K"
     assert p.exchange("CREATE PROCEDURE many() AS RESULT SELECT v FROM n ORDER BY v", 1) == b"K"
-    head = b"A" + s32(1) + string(b"n.v") + s32(5) + s32(4) + s32(0)
-    rows = b"".join(b"R" + s32(4) + s32(i) for i in range(1, 402))
+    head = b"A" + i32(1) + string(b"n.v") + i32(5) + i32(4) + i32(0)
+    rows = b"".join(b"R" + i32(4) + i32(i) for i in range(1, 402))
     want = head + rows + b"K"
     p.send("execute many")
     got = p.recv(len(head) + 200 * 9)
@@ -142,8 +143,8 @@ def test_refusals(server):
     assert p.recv(p.i32()) == b"routine once already exists"
     assert p.recv(1) == b"K"
     assert p.exchange("CREATE OR REPLACE PROCEDURE once(x OUT INTEGER) AS SELECT 2", 1) == b"K"
-    want = out_msg(0, 5, s32(2)) + b"K"
-    assert call(p, "execute once(?);", [entry(2, 5, s32(0))], len(want)) == want
+    want = out_msg(0, 5, i32(2)) + b"K"
+    assert call(p, "execute once(?);", [entry(2, 5, i32(0))], len(want)) == want
     assert p.exchange("DROP PROCEDURE once", 1) == b"K"
     p.send("execute once")
     assert p.recv(1) == b"E"

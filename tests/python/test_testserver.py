@@ -5,6 +5,8 @@ import struct
 
 import pytest
 
+from raw_peer import frame
+
 DEFAULT_LOGIN = (b"login database = test user='u' password='p' lock_timeout = 300"
                  b" auto_commit = 'on' return_cursor_id  = 'on' version = '301'")
 
@@ -108,10 +110,6 @@ def test_users_are_settings(server):
     s.sendall(DEFAULT_LOGIN.replace(b"'u'", b"'bob'").replace(b"'p'", b"'secret'"))
     assert recv_exact(s, 1) == b"K"
     reset(s)
-
-
-def frame(text, count=0):
-    return b"?" + struct.pack(">i", len(text)) + text + b"\x00" + struct.pack(">I", count)
 
 
 def test_no_sent_record_keeps_checking_what_comes(server_factory):

@@ -6,32 +6,19 @@ import struct
 
 import pytest
 
-from raw_peer import RawPeer
-
-
-def s16(n):
-    return struct.pack(">h", n)
-
-
-def s32(n):
-    return struct.pack(">i", n)
+from raw_peer import RawPeer, entry, i32
 
 
 def string(b):
-    return s32(len(b)) + b
-
-
-def entry(wire, value, name=b""):
-    """A parameter block entry: name, direction IN, wire type, value."""
-    return s16(len(name)) + name + s16(1) + s16(wire) + value
+    return i32(len(b)) + b
 
 
 def int_value(v):
-    return s32(4) + s32(v)
+    return i32(4) + i32(v)
 
 
 def text_value(b):
-    return s32(len(b)) + b
+    return i32(len(b)) + b
 
 
 class Peer(RawPeer):
@@ -50,12 +37,12 @@ class Peer(RawPeer):
         return msg
 
 
-HEAD_AB = (b"A" + s32(2) + string(b"t.a") + s32(5) + s32(4) + s32(0)
-           + string(b"t.b") + s32(30) + s32(10) + s32(0))
+HEAD_AB = (b"A" + i32(2) + string(b"t.a") + i32(5) + i32(4) + i32(0)
+           + string(b"t.b") + i32(30) + i32(10) + i32(0))
 
 
 def row_ab(a, b):
-    return b"R" + s32(4) + s32(a) + string(b)
+    return b"R" + i32(4) + i32(a) + string(b)
 
 
 def make_table(p):
@@ -91,13 +78,13 @@ def test_prepare_descriptions(server):
     make_table(p)
     server.control("set_setting", name="prepare_describe_params", value=True)
     server.control("set_setting", name="prepare_describe_columns", value=True)
-    described = (b"$" + s32(2)
-                 + string(b"x") + s32(1) + s32(2) + s32(0)
-                 + string(b"") + s32(2) + s32(2) + s32(0))
+    described = (b"$" + i32(2)
+                 + string(b"x") + i32(1) + i32(2) + i32(0)
+                 + string(b"") + i32(2) + i32(2) + i32(0))
     p.exchange("PREPARE STC0 AS select a, b from t where a = :x and b = ?",
                described + HEAD_AB + b"K")
     # No markers, no columns: only the count.
-    p.exchange("PREPARE STC1 AS delete from t", b"$" + s32(0) + b"K")
+    p.exchange("PREPARE STC1 AS delete from t", b"$" + i32(0) + b"K")
     server.control("set_setting", name="prepare_describe_params", value=None)
     server.control("set_setting", name="prepare_describe_columns", value=None)
     p.exchange("DEALLOCATE STC1 ", b"K")
@@ -112,7 +99,7 @@ def batch_block(rows, type_bytes):
         chunk += (b"\x05" if type_bytes else b"") + int_value(a)
         chunk += (b"\x1e" if type_bytes else b"") + text_value(b)
     if chunk:
-        out += s32(len(chunk)) + chunk
+        out += i32(len(chunk)) + chunk
     return out
 
 
@@ -125,18 +112,18 @@ def test_batches_in_both_encodings(server, answer, login_mode):
     # The chunk layouts differ by the login answer: 4+4 and 4+L bytes per row,
     # with a type byte before each value after an 'N' answer.
     block = batch_block(rows, login_mode == "NK")
-    p.exchange("insert into t values(?, ?)", b"U" + s32(1200) + b"K",
+    p.exchange("insert into t values(?, ?)", b"U" + i32(1200) + b"K",
                count=(1200 << 16) | 2, block=block)
     p.exchange("select count(*), sum(a), max(b) from t",
-               b"A" + s32(3) + string(b"count(*)") + s32(6) + s32(8) + s32(0)
-               + string(b"sum(a)") + s32(6) + s32(8) + s32(0)
-               + string(b"max(b)") + s32(30) + s32(-1) + s32(0)
-               + b"R" + s32(8) + struct.pack(">q", 1200) + s32(8) + struct.pack(">q", 1200 * 1201 // 2)
+               b"A" + i32(3) + string(b"count(*)") + i32(6) + i32(8) + i32(0)
+               + string(b"sum(a)") + i32(6) + i32(8) + i32(0)
+               + string(b"max(b)") + i32(30) + i32(-1) + i32(0)
+               + b"R" + i32(8) + struct.pack(">q", 1200) + i32(8) + struct.pack(">q", 1200 * 1201 // 2)
                + string(b"r999") + b"K")
     upd = batch_block([(1, b"u"), (2, b"u"), (5000, b"u")], login_mode == "NK")
-    p.exchange("update t set b = ?2 where a = ?1", b"U" + s32(2) + b"K", count=(3 << 16) | 2, block=upd)
+    p.exchange("update t set b = ?2 where a = ?1", b"U" + i32(2) + b"K", count=(3 << 16) | 2, block=upd)
     dele = batch_block([(3, b""), (4, b""), (6000, b"")], login_mode == "NK")
-    p.exchange("delete from t where a = ?1 or b = ?2", b"U" + s32(2) + b"K",
+    p.exchange("delete from t where a = ?1 or b = ?2", b"U" + i32(2) + b"K",
                count=(3 << 16) | 2, block=dele)
     # A query batch runs with the first row and answers its rows.
     p.exchange("select a, b from t where a = ? and b <> ?", HEAD_AB + row_ab(1, b"u") + b"K",

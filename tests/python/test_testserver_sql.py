@@ -5,7 +5,7 @@ import struct
 
 import pytest
 
-from raw_peer import RawPeer
+from raw_peer import RawPeer, i32
 from testserver import typemap, wire
 
 
@@ -69,15 +69,9 @@ def test_expression_types_come_from_values():
 # ---- raw exchanges ---------------------------------------------------------
 
 class Peer(RawPeer):
-    def __init__(self, server, auto_commit="on"):
-        super().__init__(server, auto_commit=auto_commit)
-
     def exchange(self, text, nbytes):
         self.send(text)
         return self.recv(nbytes)
-
-    def i32(self):
-        return struct.unpack(">i", self.recv(4))[0]
 
     def block(self, widths):
         """An 'A' block (after its kind byte) whose columns' value widths are
@@ -98,12 +92,8 @@ class Peer(RawPeer):
             rows.append(tuple(row))
 
 
-def s32(n):
-    return struct.pack(">i", n)
-
-
 def string(b):
-    return s32(len(b)) + b
+    return i32(len(b)) + b
 
 
 def test_statement_replies(server):
@@ -111,16 +101,16 @@ def test_statement_replies(server):
     assert p.exchange("create table t(a INTEGER NOT NULL, b VARCHAR(5), d DATE)", 1) == b"K"
     want = b"I" + string(b"1") + b"I" + string(b"2") + b"K"
     assert p.exchange("insert into t values (1, 'x', '1970-01-02'), (2, NULL, NULL)", len(want)) == want
-    want = b"U" + s32(2) + b"K"
+    want = b"U" + i32(2) + b"K"
     assert p.exchange("update t set b = 'y'", len(want)) == want
-    head = (b"A" + s32(3)
-            + string(b"t.a") + s32(5) + s32(4) + s32(1)
-            + string(b"t.b%bb") + s32(30) + s32(5) + s32(0)
-            + string(b"a+1") + s32(6) + s32(8) + s32(0))
-    row1 = b"R" + s32(4) + s32(1) + string(b"y") + s32(8) + struct.pack(">q", 2)
+    head = (b"A" + i32(3)
+            + string(b"t.a") + i32(5) + i32(4) + i32(1)
+            + string(b"t.b%bb") + i32(30) + i32(5) + i32(0)
+            + string(b"a+1") + i32(6) + i32(8) + i32(0))
+    row1 = b"R" + i32(4) + i32(1) + string(b"y") + i32(8) + struct.pack(">q", 2)
     want = head + row1 + b"K"
     assert p.exchange("select a, b as bb, a+1 from t where a = 1", len(want)) == want
-    want = b"D" + s32(2) + b"K"
+    want = b"D" + i32(2) + b"K"
     assert p.exchange("delete from t", len(want)) == want
     p.send("select * from nowhere")
     assert p.recv(1) == b"E"
@@ -143,7 +133,7 @@ def test_transactions_follow_auto_commit(server):
     q.send("select a from t")
     assert q.recv(1) == b"A"
     _, rows, end = q.block([4])
-    assert (rows, end) == ([(s32(2),)], b"K")
+    assert (rows, end) == ([(i32(2),)], b"K")
 
 
 def test_cursor_exchange(server):
@@ -151,7 +141,7 @@ def test_cursor_exchange(server):
     assert p.exchange("create table t(a INTEGER)", 1) == b"K"
     p.send("insert into t values (1), (2), (3)")
     p.recv(3 * len(b"I" + string(b"1")) + 1)
-    head = b"A" + s32(1) + string(b"t.a") + s32(5) + s32(4) + s32(0)
+    head = b"A" + i32(1) + string(b"t.a") + i32(5) + i32(4) + i32(0)
     assert p.exchange("DECLARE STC1_SMARTCUR CURSOR FOR select a from t;", len(head) + 1) == head + b"K"
     assert p.exchange("OPEN STC1_SMARTCUR ;", 1) == b"K"
     # Rows written after OPEN do not join a cursor that is reading.
@@ -200,7 +190,7 @@ def test_cursor_faults_attached_at_declare(server):
     p.send("FETCH 1  FROM c ")
     assert p.recv(1) == b"A"
     p.recv(4 + 4 + len(b"t.s") + 12)
-    assert p.recv(1 + 4 + 3) == b"R" + s32(6) + b"ghi"
+    assert p.recv(1 + 4 + 3) == b"R" + i32(6) + b"ghi"
     assert p.s.recv(10) == b""
 
 
