@@ -144,11 +144,14 @@ inline void setDataI8(RhRow* row, FieldInfo* fields, int i, long long v) { row_s
 inline void setDataR4(RhRow* row, FieldInfo* fields, int i, float v) { row_set_fixed(row, fields, i, v); }
 inline void setDataR8(RhRow* row, FieldInfo* fields, int i, double v) { row_set_fixed(row, fields, i, v); }
 // Stores the out-of-line pair; the caller sets the pointer flag first.
-inline void setDataBin(RhRow* row, FieldInfo* fields, int i, char* bytes, int length) {
-    unsigned char* slot = row_slot(row, fields, i);
+// An out-of-line value's slot: its length, four zero bytes, its area.
+inline void put_area_slot(unsigned char* slot, char* bytes, int length) {
     memcpy(slot, &length, 4);
     memset(slot + 4, 0, 4);
     memcpy(slot + 8, &bytes, sizeof bytes);
+}
+inline void setDataBin(RhRow* row, FieldInfo* fields, int i, char* bytes, int length) {
+    put_area_slot(row_slot(row, fields, i), bytes, length);
     clrNull(row, i);
 }
 

@@ -175,9 +175,7 @@ int take_cached(Conn_Attrs* conn, Result_Mem* pool, FieldInfo* fields, int ncols
             if (!area) break;
             memcpy(area, v, len);
             area[len] = 0;
-            memcpy(slot, &n, 4);
-            memset(slot + 4, 0, 4);
-            memcpy(slot + 8, &area, sizeof area);
+            put_area_slot(slot, area, n);
             bits = 2u;
             p = v + len;
         } else {
