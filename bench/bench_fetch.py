@@ -23,7 +23,7 @@ import json
 import sys
 import time
 
-from bench_peers import BUILD, Postgres, TestServer, have_postgres, peak_rss_kib
+from bench_peers import BUILD, Postgres, TestServer, have_postgres, peak_rss_kib, pg_connect
 from bench_peers import run_child as run_peer_child
 
 COLS = 10
@@ -112,8 +112,7 @@ def case_floor(args, how):
 
 
 def case_psycopg2(args, how):
-    import psycopg2
-    conn = psycopg2.connect(host="127.0.0.1", port=args.pg_port, user="bench", dbname="postgres")
+    conn = pg_connect(args.pg_port)
     return timed(fetch_runs(conn.cursor(), "select * from b")[how], args.rows), args.rows
 
 

@@ -32,7 +32,7 @@ import sys
 import time
 
 from bench_peers import BUILD, Postgres, TestServer, have_postgres, peak_rss_kib
-from bench_peers import process_cpu_seconds, run_child as run_peer_child
+from bench_peers import pg_connect, process_cpu_seconds, run_child as run_peer_child
 
 COLS = 5
 ROUNDS = 3
@@ -109,9 +109,8 @@ def case_pyzqdb(args, how):
 
 
 def case_psycopg2(args, how):
-    import psycopg2
     import psycopg2.extras
-    conn = psycopg2.connect(host="127.0.0.1", port=args.pg_port, user="bench", dbname="postgres")
+    conn = pg_connect(args.pg_port)
     cur = conn.cursor()
     rows = make_rows(args.rows)
 

@@ -87,16 +87,12 @@ class Postgres:
                    "-o", "-p %d -k %s -c listen_addresses=127.0.0.1 -c fsync=off" % (
                        self.port, self.dir), "start"])
         self.data = data
-        conn = self.connect()
+        conn = pg_connect(self.port)
         conn.autocommit = True
         cur = conn.cursor()
         for sql in setup:
             cur.execute(sql)
         conn.close()
-
-    def connect(self):
-        import psycopg2
-        return psycopg2.connect(host="127.0.0.1", port=self.port, user="bench", dbname="postgres")
 
     def _run(self, cmd):
         subprocess.run(self.as_user + cmd, check=True, capture_output=True)
@@ -106,6 +102,12 @@ class Postgres:
             self._run([PG_BIN + "/pg_ctl", "-D", self.data, "-m", "immediate", "stop"])
         finally:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def pg_connect(port):
+    """A connection to the cluster Postgres started on port."""
+    import psycopg2
+    return psycopg2.connect(host="127.0.0.1", port=port, user="bench", dbname="postgres")
 
 
 def have_postgres(skip):

@@ -2,7 +2,9 @@
 // server, plain or enciphered (see both_ways.h).
 //
 //   SessionTest      conn, closed in TearDown when still open; error_text();
-//                    first_row(sql, area): the first row's texts
+//                    first_row(sql, area): the first row's texts;
+//                    fill_counting(table, rows): table(a INTEGER) holding
+//                    0 .. rows-1
 //   OpenSessionTest  the same, with conn opened in SetUp and session 0
 //                    checked to run in the mode under test. A derived SetUp
 //                    calls OpenSessionTest::SetUp() and returns when
@@ -48,6 +50,15 @@ protected:
         }
         ZQC_FreeRowset(&out);
         return row;
+    }
+
+    // Callers wrap it in ASSERT_NO_FATAL_FAILURE to stop where it failed.
+    void fill_counting(const std::string& table, int rows) {
+        const std::string create = "create table " + table + "(a INTEGER)";
+        const std::string insert = "insert into " + table + "(a) with recursive c(x) as (select 0 union all "
+                                   "select x+1 from c where x<" + std::to_string(rows - 1) + ") select x from c";
+        ASSERT_EQ(0, ZQC_Execute_no_query(&conn, create.c_str()));
+        ASSERT_EQ(rows, ZQC_Execute_no_query(&conn, insert.c_str()));
     }
 
     Conn_Attrs* conn = nullptr;

@@ -39,6 +39,8 @@ inline std::string be32(int32_t v) {
     for (int i = 0; i < 4; ++i) s[i] = (char)(u >> (24 - 8 * i));
     return s;
 }
+inline std::string be16(int v) { return std::string{(char)((v >> 8) & 0xFF), (char)(v & 0xFF)}; }
+inline std::string be64(int64_t v) { return be32((int32_t)(v >> 32)) + be32((int32_t)(v & 0xFFFFFFFF)); }
 inline std::string msg_str(char kind, const std::string& text) {
     return std::string(1, kind) + be32((int32_t)text.size()) + text;
 }

@@ -51,9 +51,7 @@ TEST_P(Session, LoginAndLongTrafficBothDirections) {
     const std::string insert = "insert into t values(1, '" + big + "')";
     ASSERT_EQ(1, ZQC_Execute_no_query(&conn, insert.c_str()));
     ASSERT_EQ(1, ZQC_Execute_no_query(&conn, "update t set a = length(b)"));
-    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table n(a INTEGER)"));
-    ASSERT_EQ(30000, ZQC_Execute_no_query(&conn, "insert into n(a) with recursive c(x) as (select 0 union all "
-                                                 "select x+1 from c where x<29999) select x from c"));
+    ASSERT_NO_FATAL_FAILURE(fill_counting("n", 30000));
 
     void* out = nullptr;
     int ncols = 0, naffected = 0;

@@ -34,12 +34,6 @@ protected:
         for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
         return n;
     }
-    void fill_big(int rows) {
-        std::string sql = "insert into big(a) with recursive c(x) as (select 0 union all select x+1 from c "
-                          "where x<" + std::to_string(rows - 1) + ") select x from c";
-        ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table big(a INTEGER)"));
-        ASSERT_EQ(rows, ZQC_Execute_no_query(&conn, sql.c_str()));
-    }
 };
 
 TEST_P(ExecServer, CountsAndInsertIds) {
@@ -81,7 +75,7 @@ TEST_P(ExecServer, ErrorsAndTheStreamAfterThem) {
 // 45000 rows through a server cursor (three FETCHes, the last short), and
 // with the switch off as one plain result.
 TEST_P(ExecServer, SelectWithServerCursorsOnAndOff) {
-    fill_big(45000);
+    ASSERT_NO_FATAL_FAILURE(fill_counting("big", 45000));
     const char* sql = "select a from big order by a";
     struct Case {
         const char* items;
@@ -125,7 +119,7 @@ TEST_P(ExecServer, SelectWithServerCursorsOnAndOff) {
 }
 
 TEST_P(ExecServer, RefusedOpenFetchAndClose) {
-    fill_big(10);
+    ASSERT_NO_FATAL_FAILURE(fill_counting("big", 10));
     void* out = nullptr;
     int ncols = 0, naffected = 0;
     long long nrows = 0;
@@ -158,7 +152,7 @@ TEST_P(ExecServer, RefusedOpenFetchAndClose) {
 
 
 TEST_P(ExecServer, BoundParametersTravelWithTheStatementAndAreConsumed) {
-    fill_big(100);
+    ASSERT_NO_FATAL_FAILURE(fill_counting("big", 100));
     void** h = reinterpret_cast<void**>(&conn);
     int32_t limit = 30;
     int len = 4;

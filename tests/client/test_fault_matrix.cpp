@@ -30,8 +30,6 @@
 
 namespace {
 
-std::string be16(int v) { return std::string{(char)((v >> 8) & 0xFF), (char)(v & 0xFF)}; }
-std::string be64(int64_t v) { return be32((int32_t)(v >> 32)) + be32((int32_t)(v & 0xFFFFFFFF)); }
 std::string col(const std::string& name, int wire, int mod = 0) {
     return be32((int32_t)name.size()) + name + be32(wire) + be32(mod) + be32(0);
 }

@@ -26,13 +26,6 @@
 
 namespace {
 
-std::string be16(int v) {
-    std::string s(2, '\0');
-    s[0] = (char)((v >> 8) & 0xFF);
-    s[1] = (char)(v & 0xFF);
-    return s;
-}
-
 // '$' with (name, position, type, size) entries.
 std::string dollar(const std::vector<std::string>& names) {
     std::string s = "$" + be32((int32_t)names.size());

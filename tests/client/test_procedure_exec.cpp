@@ -23,10 +23,6 @@
 
 namespace {
 
-std::string be16(int16_t v) {
-    return std::string{(char)((uint16_t)v >> 8), (char)(v & 0xFF)};
-}
-std::string be64(int64_t v) { return be32((int32_t)(v >> 32)) + be32((int32_t)(v & 0xFFFFFFFF)); }
 std::string beF(float f) {
     int32_t b;
     memcpy(&b, &f, 4);

@@ -167,9 +167,7 @@ TEST_P(StrictServer, BatchChunksFallWhereTheFlushRulePutsThem) {
 // on the old one neither fetches nor closes it on the new one. Its batch
 // can still be read; the rows left on the server are lost (-1).
 TEST_P(StrictServer, AReconnectCutsOffTheOldSessionsReaders) {
-    ASSERT_EQ(0, ZQC_Execute_no_query(&conn, "create table big(a INTEGER)"));
-    ASSERT_EQ(20005, ZQC_Execute_no_query(&conn, "insert into big(a) with recursive c(x) as (select 0 "
-                                                 "union all select x+1 from c where x<20004) select x from c"));
+    ASSERT_NO_FATAL_FAILURE(fill_counting("big", 20005));
     void* reader = nullptr;
     int ncols = 0, naffected = 0;
     long long nrows = 0;

@@ -8,10 +8,7 @@ import socket
 import pytest
 
 import _pyzqdb as z
-
-
-def commands(server, session=0):
-    return server.sessions(wait_count=session + 1)[session]["commands"]
+from sent_params import command_texts
 
 
 def free_port():
@@ -88,7 +85,7 @@ def test_address_list_open(server):
     c = z._connect("IPS=127.0.0.1;PORT=%d;DB=test;USER=u;PWD=p" % server.port)
     c.commit()
     c.close()
-    assert commands(server) == ["commit;"]
+    assert command_texts(server) == ["commit;"]
 
 
 def test_reinitialising_closes_the_old_session_first(server):
@@ -119,7 +116,7 @@ def test_fixed_commands_on_the_wire(conn, server):
     conn.autocommit([1])
     conn.autocommit(True)
     conn.close()
-    assert commands(server) == ["commit;", "rollback;", "begin;", "set auto commit off",
+    assert command_texts(server) == ["commit;", "rollback;", "begin;", "set auto commit off",
                                 "set auto commit on", "set auto commit on"]
 
 
@@ -136,7 +133,7 @@ def test_autocommit_arguments(plain_conn, server):
     with pytest.raises(RuntimeError, match="no truth"):
         plain_conn.autocommit(Bad())
     plain_conn.close()
-    assert commands(server) == []
+    assert command_texts(server) == []
 
 
 @pytest.mark.parametrize("method,text", [
@@ -205,7 +202,7 @@ def test_select_db(conn, server):
     conn.select_db("other")
     with pytest.raises(z.OperationalError, match="^unknown database missing$"):
         conn.select_db("missing")
-    assert commands(server) == ["USE other;", "USE missing;"]
+    assert command_texts(server) == ["USE other;", "USE missing;"]
 
 
 @pytest.mark.parametrize("args,kwargs", [
@@ -216,14 +213,14 @@ def test_select_db_refuses_anything_but_a_plain_name(plain_conn, server, args, k
         plain_conn.select_db(*args, **kwargs)
     assert str(e.value) == "select_db Parameter mismatch"
     plain_conn.close()
-    assert commands(server) == []
+    assert command_texts(server) == []
 
 
 def test_select_db_longest_name_is_sent(plain_conn, server):
     name = "d" * 250
     with pytest.raises(z.OperationalError):
         plain_conn.select_db(name)
-    assert commands(server) == ["USE %s;" % name]
+    assert command_texts(server) == ["USE %s;" % name]
 
 
 # ---- date mode, cursors, with ----------------------------------------------------

@@ -9,6 +9,7 @@ import weakref
 import pytest
 
 import _pyzqdb as z
+from sent_params import command_texts
 
 PROLOGUE_CALLS = [
     ("execute", ("select 1",)), ("fetchone", ()), ("fetchonedict", ()), ("fetchmany", ()),
@@ -17,10 +18,6 @@ PROLOGUE_CALLS = [
     ("getResultcolscale", (1,)), ("getResultRowid", ()),
 ]
 STUBS = [("getResultcolisnull", (1, 2, 3)), ("getResultcoldefault", ()), ("getResulttable", ())]
-
-
-def commands(server, session=0):
-    return server.sessions(wait_count=session + 1)[session]["commands"]
 
 
 def open_cursors(server, session=0):
@@ -69,7 +66,7 @@ def test_closing_a_cursor_closes_its_server_cursor(conn, server):
     assert c.fetchone() == (100,)
     assert open_cursors(server) == ["STC0_SMARTCUR"]
     c.close()
-    assert commands(server)[-1] == "CLOSE STC0_SMARTCUR "
+    assert command_texts(server)[-1] == "CLOSE STC0_SMARTCUR "
     assert open_cursors(server) == []
 
 
@@ -78,11 +75,11 @@ def test_result_released_after_the_connection_closed_sends_nothing(conn, server)
     c.execute("select * from synth(30000, 1)")
     c.fetchone()
     conn.close()
-    sent = commands(server)
+    sent = command_texts(server)
     c.close()
     c2 = z.cursor(conn)
     del c2
-    assert commands(server) == sent
+    assert command_texts(server) == sent
     assert not any(t.startswith("CLOSE") for t in sent)
 
 
@@ -179,6 +176,6 @@ def test_a_cursor_cleared_by_the_collector_finds_no_connection(server):
     assert probe() is None
     # Its server cursor was closed on the way.
     assert open_cursors(server) == []
-    assert commands(server)[-1] == "CLOSE STC0_SMARTCUR "
+    assert command_texts(server)[-1] == "CLOSE STC0_SMARTCUR "
     conn.cursor().execute("select 1")
     conn.close()

@@ -13,17 +13,15 @@ import _pyzqdb as z
 ROWS = 45000    # three batches of the server cursor: 20000, 20000, 5000
 BIG = "select * from synth(%d, 3)" % ROWS
 
-# Each row: the call, made on a cursor whose connection the server cuts
-# after `after` more reply bytes (None: at every size the call's replies
-# have, sampled), set up by `prepare(cur)` first. A method this build does
-# not have yet skips its row.
+# Each row: the call, made on a cursor whose connection the server cuts at
+# sampled sizes of the call's replies, set up by `prepare(cur)` first.
 CUTS = [
-    ("fetchall", "fetchall", lambda cur: cur.execute(BIG), lambda cur: cur.fetchall()),
-    ("fetchmany", "fetchmany", lambda cur: cur.execute(BIG), lambda cur: cur.fetchmany(30000)),
-    ("execute", "execute", lambda cur: None, lambda cur: cur.execute(BIG)),
-    ("executemany", "executemany", lambda cur: None,
+    ("fetchall", lambda cur: cur.execute(BIG), lambda cur: cur.fetchall()),
+    ("fetchmany", lambda cur: cur.execute(BIG), lambda cur: cur.fetchmany(30000)),
+    ("execute", lambda cur: None, lambda cur: cur.execute(BIG)),
+    ("executemany", lambda cur: None,
      lambda cur: cur.executemany("insert into small values(?, ?)", [(i, "v%d" % i) for i in range(500)])),
-    ("callproc", "callproc", lambda cur: cur.execute(
+    ("callproc", lambda cur: cur.execute(
         "CREATE OR REPLACE PROCEDURE twice(a IN INTEGER, b OUT INTEGER) AS select :a * 2"),
      lambda cur: (cur.setinputtype([5, 5]), cur.callproc("twice", [21, 0], [1, 2]))[1]),
 ]
@@ -47,11 +45,9 @@ def reply_bytes_of(server, session):
 
 
 @pytest.mark.time_limit(240)
-@pytest.mark.parametrize("name,method,prepare,call", CUTS, ids=[c[0] for c in CUTS])
-def test_a_cut_call_raises_and_hands_out_nothing(server, big, name, method, prepare, call):
+@pytest.mark.parametrize("name,prepare,call", CUTS, ids=[c[0] for c in CUTS])
+def test_a_cut_call_raises_and_hands_out_nothing(server, big, name, prepare, call):
     cur = big.cursor()
-    if not hasattr(cur, method):
-        pytest.skip("this build has no cursor.%s yet" % method)
     session = len(server.sessions()) - 1
     # The whole call once, for the size of its replies.
     prepare(cur)

@@ -5,10 +5,7 @@ lines the client library prints."""
 import pytest
 
 import _pyzqdb as z
-
-
-def commands(server, session=0):
-    return server.sessions(wait_count=session + 1)[session]["commands"]
+from sent_params import command_texts
 
 
 @pytest.fixture
@@ -37,7 +34,7 @@ def test_counts_and_descriptions_by_statement_kind(t5):
     (("a", "b", "c"), {})])
 def test_argument_mismatch_drops_the_previous_result(t5, server, args, kwargs):
     t5.execute("select a from t5")
-    sent = len(commands(server))
+    sent = len(command_texts(server))
     with pytest.raises(z.ProgrammingError) as e:
         t5.execute(*args, **kwargs)
     assert str(e.value) == "execute Parameter mismatch"
@@ -45,16 +42,16 @@ def test_argument_mismatch_drops_the_previous_result(t5, server, args, kwargs):
     with pytest.raises(z.ProgrammingError, match="^The result set does not exist$"):
         t5.fetchone()
     # Nothing more went out: the short reader closed with its first batch.
-    assert len(commands(server)) == sent
+    assert len(command_texts(server)) == sent
 
 
 @pytest.mark.parametrize("sql,err", [(5, TypeError), (b"select 1", TypeError),
                                      ("select 1\0; drop table t5", ValueError)])
 def test_statement_text_must_be_a_plain_str(t5, server, sql, err):
-    sent = len(commands(server))
+    sent = len(command_texts(server))
     with pytest.raises(err):
         t5.execute(sql)
-    assert len(commands(server)) == sent
+    assert len(command_texts(server)) == sent
 
 
 def test_a_failed_statement(t5, capfd):

@@ -1,7 +1,6 @@
 """Each main method run 10 000 times on live objects: the number of live
 Python objects and the memory the interpreter traces stay flat. (The
-shorter runs of test_leaks.py also watch the C heap.) A method this build
-does not have yet skips its row."""
+shorter runs of test_leaks.py also watch the C heap.)"""
 
 import gc
 import tracemalloc
@@ -53,15 +52,15 @@ def steps(server, conn, cur):
         cur.callproc("twice", (21, 0))
 
     return [
-        ("execute and the fetches", None, select_and_fetch),
-        ("insert, commit, rollback", None,
+        ("execute and the fetches", select_and_fetch),
+        ("insert, commit, rollback",
          lambda: (cur.execute("insert into lr2 values(1, 'x')"), conn.commit(), conn.rollback())),
-        ("a failed statement", None, failed),
-        ("ping", None, conn.ping),
-        ("cursor", None, lambda: conn.cursor().close()),
-        ("connect and close", None, reconnect),
-        ("executemany", "executemany", executemany),
-        ("callproc", "callproc", callproc),
+        ("a failed statement", failed),
+        ("ping", conn.ping),
+        ("cursor", lambda: conn.cursor().close()),
+        ("connect and close", reconnect),
+        ("executemany", executemany),
+        ("callproc", callproc),
     ]
 
 
@@ -72,19 +71,13 @@ def test_main_methods_ten_thousand_times(server, make_table):
                [(i, "text %d" % i, "2024-01-02 03:04:05", "1.25") for i in range(20)])
     make_table(conn, "lr2", "a INTEGER, b VARCHAR(30)")
     cur = conn.cursor()
-    if hasattr(cur, "callproc"):
-        cur.execute("CREATE OR REPLACE PROCEDURE twice(a IN INTEGER, b OUT INTEGER) AS select :a * 2")
-    ran = []
+    cur.execute("CREATE OR REPLACE PROCEDURE twice(a IN INTEGER, b OUT INTEGER) AS select :a * 2")
     tracemalloc.start()
     try:
-        for name, method, step in steps(server, conn, cur):
-            if method is not None and not hasattr(cur, method):
-                continue
+        for name, step in steps(server, conn, cur):
             objects, traced = growth(step)
             assert objects <= 5, (name, objects)
             assert traced <= 64 * 1024, (name, traced)
-            ran.append(name)
     finally:
         tracemalloc.stop()
-    assert len(ran) >= 6, ran
     conn.close()
